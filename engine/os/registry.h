@@ -1,0 +1,47 @@
+// The registry stand-in: keys with typed values kept in files under one
+// root folder. Writes replace a key's file atomically.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tarn::os {
+
+enum class Hive { kLocalMachine, kCurrentUser };
+
+// REG_SZ and REG_DWORD: the only types this system reads or writes.
+using RegistryValue = std::variant<std::string, uint32_t>;
+
+class Registry {
+ public:
+  // The root comes from QEL_REGISTRY_ROOT, else kDefaultRoot.
+  static constexpr char kDefaultRoot[] = "/var/lib/qel/registry";
+  static Registry FromEnvironment();
+
+  explicit Registry(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // Key paths use backslashes ("SOFTWARE\\Microsoft\\Cryptography"); a
+  // path with an empty, "." or ".." component is refused.
+  std::optional<RegistryValue> Read(Hive hive, const std::string& key,
+                                    const std::string& name) const;
+  std::optional<uint32_t> ReadDword(Hive hive, const std::string& key,
+                                    const std::string& name) const;
+  // Only a value of the string type; a DWORD gives no value.
+  std::optional<std::string> ReadString(Hive hive, const std::string& key,
+                                        const std::string& name) const;
+  bool Write(Hive hive, const std::string& key, const std::string& name,
+             const RegistryValue& value) const;
+  // True when the value is gone afterwards (also when it never existed).
+  bool Delete(Hive hive, const std::string& key, const std::string& name) const;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::optional<std::filesystem::path> KeyFile(Hive hive, const std::string& key) const;
+  std::filesystem::path root_;
+};
+
+}  // namespace tarn::os
