@@ -1,0 +1,50 @@
+// The product's auth facade over the token store: the backend client reads
+// and replaces tokens through it, and it announces sign-in and sign-out.
+#pragma once
+
+#include <QObject>
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+
+#include "app/services/auth/auth_service.h"
+
+namespace qel {
+
+enum class AuthState { signedOut, signedIn };
+
+// The product's backend configuration; it has no fields.
+struct QelBackendConfig {};
+
+class QelAuthProvider : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kProductLabel = "QEL";
+
+  QelAuthProvider();
+  explicit QelAuthProvider(AuthService authService);
+
+  AuthService& authService() { return authService_; }
+  const QelBackendConfig& backendConfig() const { return backendConfig_; }
+
+  QCoro::Task<void> saveTokens(std::string accessToken, std::string refreshToken);
+  QCoro::Task<void> clearTokens();
+  QCoro::Task<std::optional<std::string>> getAccessToken();
+  QCoro::Task<std::optional<std::string>> getRefreshToken();
+  std::optional<std::string> getUserId() const;
+  QCoro::Task<bool> isLoggedIn();
+  QCoro::Task<void> saveUserId(std::string userId);
+  QCoro::Task<void> syncTokensFromNative();
+
+ Q_SIGNALS:
+  // Delivered through the event loop.
+  void authStateChanged(qel::AuthState state);
+
+ private:
+  AuthService authService_;
+  QelBackendConfig backendConfig_;
+};
+
+}  // namespace qel

@@ -1,0 +1,57 @@
+// The local journal of backend requests and tagged diagnostic events:
+// "debug_logs.jsonl" in the documents folder, one compact JSON object per
+// line. Every append, read, rewrite and clear runs on one serial queue off
+// the UI thread, in the order of the calls, so nothing is lost or mixed.
+#pragma once
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services/debug_log/debug_log_entry.h"
+
+namespace qel {
+
+class DebugLogService {
+ public:
+  static constexpr int kMaxBodyChars = 500;
+  static constexpr std::chrono::hours kKeep{72};
+
+  static DebugLogService& instance();
+
+  // The file follows storage_paths::documentsFolder() unless given.
+  explicit DebugLogService(std::optional<QString> filePath = std::nullopt);
+  ~DebugLogService();
+
+  // Stamps the entry now and queues its append. The future completes when
+  // the line is written (or the write failed and was printed); callers need
+  // not wait for it.
+  QFuture<void> log(std::string method, std::string url, std::optional<int64_t> statusCode = {},
+                    std::optional<int64_t> durationMs = {}, std::optional<std::string> error = {},
+                    std::optional<std::string> requestBody = {},
+                    std::optional<std::string> responseBody = {});
+
+  // The entries of the last 72 hours, newest first; prunes the file.
+  QCoro::Task<std::vector<DebugLogEntry>> getLogs();
+  QCoro::Task<void> clear();
+
+  QString filePath() const;
+
+  // Bodies of sign-in and connection requests are never written; the
+  // decision reads the request's path only.
+  static bool isSensitiveLogUrl(const std::string& url);
+  static std::optional<std::string> redactBody(const std::optional<std::string>& body,
+                                               const std::string& url);
+  static std::optional<std::string> truncate(const std::optional<std::string>& text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qel

@@ -1,0 +1,77 @@
+// One HTTP client object: it owns its QNetworkAccessManager, keeps no
+// cookies, and close() aborts every request still running on it.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/services/async/scheduler.h"
+#include "app/services/net/http_errors.h"
+
+namespace qel {
+
+using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// One part of a multipart/form-data body: a field, or a file when it has a
+// file name.
+struct FormPart {
+  QByteArray name;
+  QByteArray body;
+  std::optional<QByteArray> fileName;
+  std::optional<QByteArray> contentType;
+};
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  HttpHeaders headers;  // sent in this order
+  QByteArray body;
+  // When set, the body is this multipart/form-data and `body` is ignored.
+  std::optional<std::vector<FormPart>> multipart;
+  // Limit for the whole exchange, up to the last byte of the reply.
+  std::optional<Millis> timeout;
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;  // as received; names as the peer wrote them
+  QByteArray body;
+  QUrl url;  // of the final request
+
+  // First header of that name, compared without letter case.
+  std::optional<QByteArray> header(const QByteArray& name) const;
+  // The body as text: the charset the Content-Type names when known, UTF-8
+  // for application/json without one, else Latin-1.
+  QString text() const;
+};
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();  // closes
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Throws the failures of http_errors.h; RequestAbortedException once the
+  // client is closed.
+  QCoro::Task<HttpResponse> send(HttpRequest request);
+  // Aborts the running requests (their callers get RequestAbortedException
+  // from the event loop, never inside this call) and refuses new ones.
+  void close();
+  bool closed() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qel
