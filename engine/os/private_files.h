@@ -1,0 +1,27 @@
+// Files and folders that only the effective user may read or change.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn::os {
+
+// Creates `folder` with mode 0700 when it is missing (its parent must exist).
+// True when it then is a folder (not a link) owned by the effective user
+// with no access for group or others.
+bool EnsurePrivateFolder(const std::filesystem::path& folder);
+
+// Replaces the contents of `file` with `bytes`, mode 0600. Never follows a
+// link at `file` and refuses anything that is not a regular file.
+bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The contents of a regular file of the effective user, read without
+// following a link; nothing when it is missing or not such a file.
+std::optional<std::string> ReadPrivateFile(const std::filesystem::path& file);
+
+// True when `file` is gone afterwards.
+bool RemovePrivateFile(const std::filesystem::path& file);
+
+}  // namespace tarn::os
