@@ -71,10 +71,14 @@ class AppEventChannel {
     friend class AppEventChannel;
     Subscription(const BinaryMessenger& messenger, std::string name)
         : messenger_(messenger), name_(std::move(name)) {}
-    void Detach();
+    // Stops delivery; answers whether this was the channel's live
+    // subscription, which then must tell the platform side.
+    bool Release();
     BinaryMessenger messenger_;
     std::string name_;
     bool active_ = true;
+    // Read by the callbacks, which may outlive this object.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   };
 
   AppEventChannel(const BinaryMessenger& messenger, std::string name)

@@ -1,0 +1,51 @@
+// Encode and decode costs of the two hot messages: the per-second status
+// list and a start call carrying a node's config.
+#include <benchmark/benchmark.h>
+
+#include "uiengine/standard_codec.h"
+
+namespace {
+
+uie::EncodableValue StatusList() {
+  return uie::EncodableValue(uie::EncodableList{"01:02:03", int64_t{123456}, int64_t{654321},
+                                                int64_t{9876543210}, int64_t{1234567890},
+                                                "CONNECTED"});
+}
+
+uie::MethodCall StartCall() {
+  std::string config = "{\"outbounds\":[";
+  while (config.size() < 4096) config += "{\"protocol\":\"vless\",\"settings\":{}},";
+  config += "{}]}";
+  return {"startV2Ray",
+          uie::EncodableValue(uie::EncodableMap{{"config", config}, {"remark", "remark"}})};
+}
+
+void BM_EncodeStatus(benchmark::State& state) {
+  const auto status = StatusList();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(uie::StandardMethodCodec::EncodeSuccessEnvelope(status));
+}
+BENCHMARK(BM_EncodeStatus);
+
+void BM_DecodeStatus(benchmark::State& state) {
+  const auto bytes = uie::StandardMethodCodec::EncodeSuccessEnvelope(StatusList());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(uie::StandardMethodCodec::DecodeEnvelope(bytes.data(), bytes.size()));
+}
+BENCHMARK(BM_DecodeStatus);
+
+void BM_EncodeConfigCall(benchmark::State& state) {
+  const auto call = StartCall();
+  for (auto _ : state) benchmark::DoNotOptimize(uie::StandardMethodCodec::EncodeMethodCall(call));
+}
+BENCHMARK(BM_EncodeConfigCall);
+
+void BM_DecodeConfigCall(benchmark::State& state) {
+  const auto bytes = uie::StandardMethodCodec::EncodeMethodCall(StartCall());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        uie::StandardMethodCodec::DecodeMethodCall(bytes.data(), bytes.size()));
+}
+BENCHMARK(BM_DecodeConfigCall);
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "engine/os/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace tarn::os {
+namespace {
+
+using nlohmann::json;
+
+const char* HiveFolder(Hive hive) {
+  return hive == Hive::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+// Each key is one file of JSON: {"name": {"type": "REG_SZ"|"REG_DWORD", "data": ...}}.
+json LoadKey(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return json::object();
+  json values = json::parse(in, nullptr, false);
+  return values.is_object() ? values : json::object();
+}
+
+bool StoreKey(const std::filesystem::path& file, const json& values) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return false;
+  const std::string text = values.dump(2);
+  const std::filesystem::path temporary = file.string() + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0644);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = ::fsync(fd) == 0 && written;
+  ::close(fd);
+  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Registry Registry::FromEnvironment() {
+  const char* root = std::getenv("QEL_REGISTRY_ROOT");
+  return Registry(root != nullptr && *root != '\0' ? root : kDefaultRoot);
+}
+
+std::optional<std::filesystem::path> Registry::KeyFile(Hive hive, const std::string& key) const {
+  std::filesystem::path path = root_ / HiveFolder(hive);
+  std::stringstream components(key);
+  std::string component;
+  bool any = false;
+  while (std::getline(components, component, '\\')) {
+    if (component.empty() || component == "." || component == ".." ||
+        component.find('/') != std::string::npos)
+      return std::nullopt;
+    path /= component;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return path / "values.json";
+}
+
+std::optional<RegistryValue> Registry::Read(Hive hive, const std::string& key,
+                                            const std::string& name) const {
+  const auto file = KeyFile(hive, key);
+  if (!file) return std::nullopt;
+  const json values = LoadKey(*file);
+  const auto found = values.find(name);
+  if (found == values.end() || !found->is_object()) return std::nullopt;
+  const auto type = found->find("type");
+  const auto data = found->find("data");
+  if (type == found->end() || data == found->end()) return std::nullopt;
+  if (*type == "REG_SZ" && data->is_string()) return RegistryValue(data->get<std::string>());
+  if (*type == "REG_DWORD" && data->is_number_unsigned() && data->get<uint64_t>() <= 0xffffffffULL)
+    return RegistryValue(static_cast<uint32_t>(data->get<uint64_t>()));
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Registry::ReadDword(Hive hive, const std::string& key,
+                                            const std::string& name) const {
+  const auto value = Read(hive, key, name);
+  if (!value || !std::holds_alternative<uint32_t>(*value)) return std::nullopt;
+  return std::get<uint32_t>(*value);
+}
+
+std::optional<std::string> Registry::ReadString(Hive hive, const std::string& key,
+                                                const std::string& name) const {
+  const auto value = Read(hive, key, name);
+  if (!value || !std::holds_alternative<std::string>(*value)) return std::nullopt;
+  return std::get<std::string>(*value);
+}
+
+bool Registry::Write(Hive hive, const std::string& key, const std::string& name,
+                     const RegistryValue& value) const {
+  const auto file = KeyFile(hive, key);
+  if (!file) return false;
+  json values = LoadKey(*file);
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    values[name] = {{"type", "REG_SZ"}, {"data", *text}};
+  } else {
+    values[name] = {{"type", "REG_DWORD"}, {"data", std::get<uint32_t>(value)}};
+  }
+  return StoreKey(*file, values);
+}
+
+bool Registry::Delete(Hive hive, const std::string& key, const std::string& name) const {
+  const auto file = KeyFile(hive, key);
+  if (!file) return false;
+  json values = LoadKey(*file);
+  if (values.erase(name) == 0) return true;
+  return StoreKey(*file, values);
+}
+
+}  // namespace tarn::os

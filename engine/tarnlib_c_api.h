@@ -1,0 +1,5 @@
+#pragma once
+
+#include "uiengine/uiengine.h"
+
+extern "C" void TarnlibCApiRegisterWithRegistrar(UieRegistrarRef registrar);

@@ -1,0 +1,258 @@
+#include "uiengine/standard_codec.h"
+
+#include <cstring>
+
+namespace uie {
+namespace {
+
+enum Type : uint8_t {
+  kNull = 0,
+  kTrue = 1,
+  kFalse = 2,
+  kInt32 = 3,
+  kInt64 = 4,
+  kFloat64 = 6,
+  kString = 7,
+  kList = 12,
+  kMap = 13,
+};
+
+class Writer {
+ public:
+  explicit Writer(ByteBuffer& out) : out_(out) {}
+
+  void Byte(uint8_t value) { out_.push_back(value); }
+
+  template <typename T>
+  void Raw(T value) {
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));  // the platforms we build for are little-endian
+    out_.insert(out_.end(), bytes, bytes + sizeof(T));
+  }
+
+  void Size(size_t size) {
+    if (size < 254) {
+      Byte(static_cast<uint8_t>(size));
+    } else if (size <= 0xffff) {
+      Byte(254);
+      Raw<uint16_t>(static_cast<uint16_t>(size));
+    } else {
+      Byte(255);
+      Raw<uint32_t>(static_cast<uint32_t>(size));
+    }
+  }
+
+  void Align(size_t alignment) {
+    while (out_.size() % alignment != 0) Byte(0);
+  }
+
+  void Value(const EncodableValue& value) {
+    if (value.IsNull()) {
+      Byte(kNull);
+    } else if (const auto* flag = value.get_if<bool>()) {
+      Byte(*flag ? kTrue : kFalse);
+    } else if (const auto* small = value.get_if<int32_t>()) {
+      Byte(kInt32);
+      Raw(*small);
+    } else if (const auto* large = value.get_if<int64_t>()) {
+      Byte(kInt64);
+      Raw(*large);
+    } else if (const auto* number = value.get_if<double>()) {
+      Byte(kFloat64);
+      Align(8);
+      Raw(*number);
+    } else if (const auto* text = value.get_if<std::string>()) {
+      Byte(kString);
+      Size(text->size());
+      out_.insert(out_.end(), text->begin(), text->end());
+    } else if (const auto* list = value.get_if<EncodableList>()) {
+      Byte(kList);
+      Size(list->size());
+      for (const auto& element : *list) Value(element);
+    } else if (const auto* map = value.get_if<EncodableMap>()) {
+      Byte(kMap);
+      Size(map->size());
+      for (const auto& [key, element] : *map) {
+        Value(key);
+        Value(element);
+      }
+    }
+  }
+
+ private:
+  ByteBuffer& out_;
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool AtEnd() const { return position_ == size_; }
+
+  uint8_t Byte() {
+    Need(1);
+    return data_[position_++];
+  }
+
+  template <typename T>
+  T Raw() {
+    Need(sizeof(T));
+    T value;
+    std::memcpy(&value, data_ + position_, sizeof(T));
+    position_ += sizeof(T);
+    return value;
+  }
+
+  size_t Size() {
+    const uint8_t first = Byte();
+    if (first < 254) return first;
+    if (first == 254) return Raw<uint16_t>();
+    return Raw<uint32_t>();
+  }
+
+  void Align(size_t alignment) {
+    const size_t padding = (alignment - position_ % alignment) % alignment;
+    Need(padding);
+    position_ += padding;
+  }
+
+  EncodableValue Value(int depth) {
+    if (depth > StandardMessageCodec::kMaxDepth) throw CodecError("nesting too deep");
+    const uint8_t type = Byte();
+    switch (type) {
+      case kNull:
+        return EncodableValue();
+      case kTrue:
+        return EncodableValue(true);
+      case kFalse:
+        return EncodableValue(false);
+      case kInt32:
+        return EncodableValue(Raw<int32_t>());
+      case kInt64:
+        return EncodableValue(Raw<int64_t>());
+      case kFloat64:
+        Align(8);
+        return EncodableValue(Raw<double>());
+      case kString: {
+        const size_t size = Size();
+        Need(size);
+        // Bytes are kept as they are: invalid UTF-8 is not an error here.
+        std::string text(reinterpret_cast<const char*>(data_ + position_), size);
+        position_ += size;
+        return EncodableValue(std::move(text));
+      }
+      case kList: {
+        const size_t count = Size();
+        Need(count);  // every element takes at least one byte
+        EncodableList list;
+        list.reserve(count);
+        for (size_t i = 0; i < count; ++i) list.push_back(Value(depth + 1));
+        return EncodableValue(std::move(list));
+      }
+      case kMap: {
+        const size_t count = Size();
+        Need(count * 2);
+        EncodableMap map;
+        for (size_t i = 0; i < count; ++i) {
+          EncodableValue key = Value(depth + 1);
+          EncodableValue element = Value(depth + 1);
+          map.emplace(std::move(key), std::move(element));
+        }
+        return EncodableValue(std::move(map));
+      }
+      default:
+        throw CodecError("unknown type " + std::to_string(type));
+    }
+  }
+
+ private:
+  void Need(size_t count) const {
+    if (count > size_ - position_) throw CodecError("message truncated");
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+std::string ReadText(Reader& reader, const char* what) {
+  EncodableValue value = reader.Value(0);
+  if (auto* text = value.get_if<std::string>()) return std::move(*text);
+  if (value.IsNull()) return {};
+  throw CodecError(std::string(what) + " is not a string");
+}
+
+}  // namespace
+
+ByteBuffer StandardMessageCodec::Encode(const EncodableValue& value) {
+  ByteBuffer out;
+  Writer(out).Value(value);
+  return out;
+}
+
+EncodableValue StandardMessageCodec::Decode(const uint8_t* data, size_t size) {
+  Reader reader(data, size);
+  EncodableValue value = reader.Value(0);
+  if (!reader.AtEnd()) throw CodecError("trailing bytes");
+  return value;
+}
+
+ByteBuffer StandardMethodCodec::EncodeMethodCall(const MethodCall& call) {
+  ByteBuffer out;
+  Writer writer(out);
+  writer.Value(EncodableValue(call.method));
+  writer.Value(call.arguments);
+  return out;
+}
+
+MethodCall StandardMethodCodec::DecodeMethodCall(const uint8_t* data, size_t size) {
+  Reader reader(data, size);
+  EncodableValue name = reader.Value(0);
+  auto* method = name.get_if<std::string>();
+  if (method == nullptr) throw CodecError("method name is not a string");
+  MethodCall call{std::move(*method), reader.Value(0)};
+  if (!reader.AtEnd()) throw CodecError("trailing bytes");
+  return call;
+}
+
+ByteBuffer StandardMethodCodec::EncodeSuccessEnvelope(const EncodableValue& value) {
+  ByteBuffer out;
+  Writer writer(out);
+  writer.Byte(0);
+  writer.Value(value);
+  return out;
+}
+
+ByteBuffer StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,
+                                                    const std::string& message,
+                                                    const EncodableValue& details) {
+  ByteBuffer out;
+  Writer writer(out);
+  writer.Byte(1);
+  writer.Value(EncodableValue(code));
+  writer.Value(message.empty() ? EncodableValue() : EncodableValue(message));
+  writer.Value(details);
+  return out;
+}
+
+MethodReply StandardMethodCodec::DecodeEnvelope(const uint8_t* data, size_t size) {
+  MethodReply reply;
+  if (size == 0) return reply;
+  Reader reader(data, size);
+  const uint8_t flag = reader.Byte();
+  if (flag == 0) {
+    reply.kind = MethodReply::Kind::kSuccess;
+    reply.value = reader.Value(0);
+  } else if (flag == 1) {
+    reply.kind = MethodReply::Kind::kError;
+    reply.code = ReadText(reader, "error code");
+    reply.message = ReadText(reader, "error message");
+    reply.value = reader.Value(0);
+  } else {
+    throw CodecError("unknown envelope");
+  }
+  if (!reader.AtEnd()) throw CodecError("trailing bytes");
+  return reply;
+}
+
+}  // namespace uie
