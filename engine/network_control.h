@@ -1,0 +1,37 @@
+// The engine's view of the machine's network: the tunnel adapter the runtime
+// creates, and the physical egress interface through which the upstream
+// server is reached outside the tunnel. Every lookup answers none (0 or "")
+// on any failure; the caller decides what the absence means.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/os/routes.h"
+
+namespace tarn {
+
+constexpr char kTunnelAdapterName[] = "QEL";
+// Routed in place of an upstream host without an IPv4 address.
+constexpr char kDefaultEgressTarget[] = "1.1.1.1";
+
+// The identity of the first adapter named exactly `friendly_name`, or 0.
+uint64_t FindAdapterLuid(const std::string& friendly_name);
+
+// The interface index of the first adapter named exactly `name`, or 0; an
+// empty name gives 0 without listing.
+uint32_t FindIfIndexByName(const std::string& name);
+
+// The name of the interface through which `upstream_host` is reached
+// outside the tunnel, or "".
+std::string ResolveEgressInterface(const std::string& upstream_host,
+                                   const std::string& fallback_target = kDefaultEgressTarget);
+
+// Among the routes not through `tunnel_index` that cover `target` (host
+// order): the longest prefix, then the lowest metric, then the first.
+std::optional<os::Ipv4Route> ChooseEgressRoute(const std::vector<os::Ipv4Route>& routes,
+                                               uint32_t target, uint32_t tunnel_index);
+
+}  // namespace tarn

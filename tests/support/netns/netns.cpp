@@ -1,0 +1,66 @@
+#include "support/netns/netns.h"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+namespace qel::testing {
+
+namespace {
+bool in_private_netns = false;
+}
+
+bool EnterPrivateNetns() {
+  in_private_netns = unshare(CLONE_NEWNET) == 0 && Ip("link set lo up");
+  return in_private_netns;
+}
+
+bool InPrivateNetns() { return in_private_netns; }
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Ip(const std::string& arguments) {
+  std::vector<std::string> argv{access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "ip"};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return RunProgram(argv) == 0;
+}
+
+TunDevice::TunDevice(const std::string& name) : name_(name) {
+  fd_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return;
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  if (ioctl(fd_, TUNSETIFF, &request) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+TunDevice::~TunDevice() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace qel::testing
