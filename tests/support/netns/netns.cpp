@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -56,7 +57,9 @@ TunDevice::TunDevice(const std::string& name) : name_(name) {
   if (ioctl(fd_, TUNSETIFF, &request) != 0) {
     close(fd_);
     fd_ = -1;
+    return;
   }
+  std::ofstream("/proc/sys/net/ipv6/conf/" + name + "/disable_ipv6") << "1";
 }
 
 TunDevice::~TunDevice() {

@@ -26,7 +26,8 @@ int RunProgram(const std::vector<std::string>& argv);
 // Runs /usr/sbin/ip (or ip from PATH) with space-separated arguments.
 bool Ip(const std::string& arguments);
 
-// A TUN device that exists while the object does (not persistent).
+// A TUN device that exists while the object does (not persistent). IPv6 is
+// off on it, so that it sends nothing of its own when it comes up.
 class TunDevice {
  public:
   explicit TunDevice(const std::string& name);
