@@ -1,0 +1,74 @@
+#include "scripted_engine.h"
+
+#include "app/core/v2ray/vantle_v2ray_method_channel.h"
+#include "app/core/v2ray/vpn_core.h"
+
+namespace qel::testing {
+
+ScriptedEngine::ScriptedEngine() : engine_(UieEngineCreate()) {
+  const uie::BinaryMessenger platform(UieEngineGetMessenger(engine_));
+  serve(MethodChannelVantleV2ray::kMethodChannel);
+  serve(VpnCore::kHostChannel);
+  uie::EventChannel(platform, MethodChannelVantleV2ray::kEventChannel)
+      .SetStreamHandler(std::make_unique<uie::StreamHandlerFunctions>(
+          [this](const uie::EncodableValue&, std::unique_ptr<uie::EventSink> sink)
+              -> std::unique_ptr<uie::StreamHandlerError> {
+            log_.push_back("listen");
+            sink_ = std::move(sink);
+            return nullptr;
+          },
+          [this](const uie::EncodableValue&) -> std::unique_ptr<uie::StreamHandlerError> {
+            log_.push_back("cancel");
+            sink_.reset();
+            return nullptr;
+          }));
+}
+
+ScriptedEngine::~ScriptedEngine() { UieEngineDestroy(engine_); }
+
+uie::BinaryMessenger ScriptedEngine::app() const {
+  return uie::BinaryMessenger(UieEngineGetAppMessenger(engine_));
+}
+
+void ScriptedEngine::serve(const std::string& channel) {
+  uie::MethodChannel(uie::BinaryMessenger(UieEngineGetMessenger(engine_)), channel)
+      .SetMethodCallHandler(
+          [this, channel](const uie::MethodCall& call, std::unique_ptr<uie::MethodResult> result) {
+            log_.push_back(call.method);
+            calls_.push_back(call);
+            const auto found = script_.find({channel, call.method});
+            if (found == script_.end()) {
+              result->NotImplemented();
+              return;
+            }
+            found->second(call.arguments, *result);
+          });
+}
+
+void ScriptedEngine::on(const std::string& channel, const std::string& method, Reply reply) {
+  script_[{channel, method}] = std::move(reply);
+}
+
+void ScriptedEngine::succeed(const std::string& channel, const std::string& method,
+                             uie::EncodableValue value) {
+  on(channel, method,
+     [value](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(value); });
+}
+
+void ScriptedEngine::sendEvent(const uie::EncodableValue& event) const {
+  if (sink_) sink_->Success(event);
+}
+
+void ScriptedEngine::sendStreamError(const std::string& code, const std::string& message) const {
+  if (sink_) sink_->Error(code, message);
+}
+
+std::vector<uie::EncodableValue> ScriptedEngine::argumentsOf(const std::string& method) const {
+  std::vector<uie::EncodableValue> found;
+  for (const auto& call : calls_) {
+    if (call.method == method) found.push_back(call.arguments);
+  }
+  return found;
+}
+
+}  // namespace qel::testing

@@ -1,0 +1,50 @@
+// A headless UI engine whose platform side answers the tunnel engine's and
+// the host's channels from a script, and records what reached it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uiengine/channels.h"
+
+namespace qel::testing {
+
+class ScriptedEngine {
+ public:
+  using Reply = std::function<void(const uie::EncodableValue& arguments, uie::MethodResult& result)>;
+
+  ScriptedEngine();
+  ~ScriptedEngine();
+  ScriptedEngine(const ScriptedEngine&) = delete;
+  ScriptedEngine& operator=(const ScriptedEngine&) = delete;
+
+  uie::BinaryMessenger app() const;
+
+  // Unscripted methods answer not-implemented.
+  void on(const std::string& channel, const std::string& method, Reply reply);
+  void succeed(const std::string& channel, const std::string& method, uie::EncodableValue value);
+
+  // Sends on the status channel while someone listens.
+  void sendEvent(const uie::EncodableValue& event) const;
+  void sendStreamError(const std::string& code, const std::string& message) const;
+
+  // "listen", "cancel" and "<method>" in arrival order, for every channel.
+  const std::vector<std::string>& log() const { return log_; }
+  // The calls of one method, oldest first.
+  std::vector<uie::EncodableValue> argumentsOf(const std::string& method) const;
+  size_t callCount() const { return calls_.size(); }
+
+ private:
+  void serve(const std::string& channel);
+
+  UieEngineRef engine_;
+  std::map<std::pair<std::string, std::string>, Reply> script_;
+  std::vector<std::string> log_;
+  std::vector<uie::MethodCall> calls_;
+  std::unique_ptr<uie::EventSink> sink_;
+};
+
+}  // namespace qel::testing
