@@ -1,0 +1,157 @@
+#include "fake_runtime.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace fake = qel::testing::fake_runtime;
+using nlohmann::json;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string Decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string ReadLink(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+json OpenDescriptors() {
+  json fds = json::array();
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return fds;
+  const int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != own) fds.push_back(fd);
+  }
+  closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+void WriteRecord(const std::string& file, int argc, char** argv, const json& config) {
+  json record;
+  record["argv"] = json::array();
+  for (int i = 0; i < argc; ++i) record["argv"].push_back(argv[i]);
+  record["cwd"] = ReadLink("/proc/self/cwd");
+  record["fds"] = OpenDescriptors();
+  record["stdin"] = ReadLink("/proc/self/fd/0");
+  record["pid"] = getpid();
+  record["pgid"] = getpgrp();
+  record["config"] = config;
+  const std::string temporary = file + ".tmp";
+  std::ofstream(temporary) << record.dump();
+  std::rename(temporary.c_str(), file.c_str());
+}
+
+// Opens a TUN device and brings it up; the device lives while the fd does.
+int CreateTun(const std::string& name) {
+  const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  if (ioctl(fd, TUNSETIFF, &request) != 0) {
+    close(fd);
+    return -1;
+  }
+  std::ofstream("/proc/sys/net/ipv6/conf/" + name + "/disable_ipv6") << "1";
+  const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &request) == 0) {
+    request.ifr_flags |= IFF_UP;
+    ioctl(sock, SIOCSIFFLAGS, &request);
+  }
+  if (sock >= 0) close(sock);
+  return fd;
+}
+
+// Says "grandchild <pid>" so that a test can clean up one that escaped.
+void LeaveGrandchild(const std::string& how) {
+  if (how != "group" && how != "escape") return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (how == "escape") setsid();
+    // Holds stdout (inherited) until it is killed or its time is up.
+    sleep(10);
+    _exit(0);
+  }
+  std::printf("grandchild %d\n", static_cast<int>(pid));
+  std::fflush(stdout);
+}
+
+void OnSigint(int) { _exit(0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string lifetime = Env(fake::kLifetimeMs);
+  const long lifetime_ms = lifetime.empty() ? 60000 : std::atol(lifetime.c_str());
+  alarm(static_cast<unsigned>((lifetime_ms + 999) / 1000));
+  signal(SIGINT, Env(fake::kSigint) == "ignore" ? SIG_IGN : OnSigint);
+
+  std::string config_path;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "-configPath") config_path = argv[i + 1];
+  }
+  std::stringstream config_text;
+  bool readable;
+  {
+    std::ifstream config_file(config_path);
+    config_text << config_file.rdbuf();
+    readable = static_cast<bool>(config_file);
+  }
+  const json config = json::parse(config_text.str(), nullptr, false);
+  if (config_path.empty() || !readable || config.is_discarded()) {
+    std::fprintf(stderr, "fake runtime: no usable config at '%s'\n", config_path.c_str());
+    return 2;
+  }
+  if (const auto record = Env(fake::kRecord); !record.empty()) WriteRecord(record, argc, argv, config);
+  const std::string output = Decode(Env(fake::kOutput));
+  (void)!write(1, output.data(), output.size());
+  LeaveGrandchild(Env(fake::kGrandchild));
+  if (Env(fake::kExit) == "now") return 0;
+
+  [[maybe_unused]] int tun = -1;
+  if (const auto after = Env(fake::kTunAfterMs); !after.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(after.c_str())));
+    tun = CreateTun(config.value("tunName", ""));
+    if (tun < 0) std::fprintf(stderr, "fake runtime: cannot create the TUN device\n");
+  }
+  for (;;) pause();
+}
