@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
-#include "await_task.h"
-#include "scripted_engine.h"
+#include "support/scripted_engine/scripted_engine.h"
 #include "support/event_loop/run_until.h"
 
 namespace qel::testing {

@@ -1,4 +1,4 @@
-#include "scripted_engine.h"
+#include "support/scripted_engine/scripted_engine.h"
 
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vpn_core.h"
@@ -43,6 +43,12 @@ void ScriptedEngine::serve(const std::string& channel) {
             }
             found->second(call.arguments, *result);
           });
+}
+
+void ScriptedEngine::reset() {
+  script_.clear();
+  log_.clear();
+  calls_.clear();
 }
 
 void ScriptedEngine::on(const std::string& channel, const std::string& method, Reply reply) {

@@ -23,6 +23,9 @@ class ScriptedEngine {
 
   uie::BinaryMessenger app() const;
 
+  // Forgets the script and what was recorded.
+  void reset();
+
   // Unscripted methods answer not-implemented.
   void on(const std::string& channel, const std::string& method, Reply reply);
   void succeed(const std::string& channel, const std::string& method, uie::EncodableValue value);
