@@ -39,15 +39,20 @@ QCoro::Task<ByteBuffer> SendAndAwait(const BinaryMessenger& messenger, std::stri
     pending->done = true;
     if (pending->waiter) pending->waiter.resume();
   });
-  co_return co_await ReplyAwaiter{pending};
+  ReplyAwaiter awaiter{pending};
+  ByteBuffer reply = co_await awaiter;
+  co_return reply;
 }
 
 QCoro::Task<EncodableValue> AppMethodChannel::invokeMethod(std::string method,
                                                            EncodableValue arguments) const {
+  // Locals, not temporaries, around co_await: this compiler destroys some
+  // temporaries of a co_await expression twice.
   const BinaryMessenger messenger = messenger_;
   const std::string name = name_;
-  ByteBuffer reply = co_await SendAndAwait(
-      messenger, name, StandardMethodCodec::EncodeMethodCall(MethodCall{method, arguments}));
+  const MethodCall call{method, std::move(arguments)};
+  ByteBuffer request = StandardMethodCodec::EncodeMethodCall(call);
+  ByteBuffer reply = co_await SendAndAwait(messenger, name, std::move(request));
   MethodReply decoded = StandardMethodCodec::DecodeEnvelope(reply.data(), reply.size());
   switch (decoded.kind) {
     case MethodReply::Kind::kSuccess:
@@ -80,8 +85,11 @@ bool AppEventChannel::Subscription::Release() {
 QCoro::Task<void> AppEventChannel::Subscription::cancel() {
   if (!Release()) co_return;
   // A failing cancel changes nothing for the caller: delivery already stopped.
-  co_await SendAndAwait(messenger_, name_,
-                        StandardMethodCodec::EncodeMethodCall(MethodCall{"cancel", {}}));
+  const BinaryMessenger messenger = messenger_;
+  const std::string name = name_;
+  const MethodCall call{"cancel", {}};
+  ByteBuffer request = StandardMethodCodec::EncodeMethodCall(call);
+  ByteBuffer reply = co_await SendAndAwait(messenger, name, std::move(request));
 }
 
 std::unique_ptr<AppEventChannel::Subscription> AppEventChannel::listen(

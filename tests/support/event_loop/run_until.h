@@ -1,0 +1,88 @@
+// Turns the Qt event loop until a condition holds or a bound passes.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace qel::testing {
+
+inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Turns the loop until the queue is empty, so that nothing queued is left.
+inline void Settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+// One application object per test program, made on first use.
+template <typename App = QCoreApplication>
+App& EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static App* app = new App(argc, argv);
+  return *app;
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+// Runs a task to its end on the event loop and hands back its value or
+// rethrows its exception (QCoro::waitFor would wait forever on a throw).
+template <typename T>
+T Await(QCoro::Task<T> task, int timeout_ms = 10000) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+  auto runner = [](QCoro::Task<T> awaited, std::optional<T>& out, std::exception_ptr& failure,
+                   bool& finished) -> QCoro::Task<void> {
+    try {
+      out.emplace(co_await std::move(awaited));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished = true;
+  };
+  auto running = runner(std::move(task), value, error, done);
+  if (!RunUntil([&] { return done; }, timeout_ms)) throw std::runtime_error("task timed out");
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+inline void Await(QCoro::Task<void> task, int timeout_ms = 10000) {
+  std::exception_ptr error;
+  bool done = false;
+  auto runner = [](QCoro::Task<void> awaited, std::exception_ptr& failure,
+                   bool& finished) -> QCoro::Task<void> {
+    try {
+      co_await std::move(awaited);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished = true;
+  };
+  auto running = runner(std::move(task), error, done);
+  if (!RunUntil([&] { return done; }, timeout_ms)) throw std::runtime_error("task timed out");
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace qel::testing
