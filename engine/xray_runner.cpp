@@ -1,0 +1,55 @@
+#include "engine/xray_runner.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/os/private_files.h"
+
+namespace tarn {
+namespace {
+
+constexpr char kXrayJson[] = "xray.json";
+constexpr char kConfigJson[] = "config.json";
+
+}  // namespace
+
+std::optional<std::string> RuntimeConfigText(const LaunchSpec& spec,
+                                             const std::filesystem::path& xray_json) {
+  // Members in byte order of their names, as the object keeps them.
+  const nlohmann::json config = {{"bindInterface", spec.bind_interface},
+                                 {"configPath", xray_json.string()},
+                                 {"datDir", spec.dat_dir},
+                                 {"dns", spec.dns},
+                                 {"tunName", spec.tun_name},
+                                 {"tunPriority", spec.tun_priority}};
+  try {
+    return config.dump(2, ' ', /*ensure_ascii=*/false);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+XrayRunner::XrayRunner(std::filesystem::path executable, std::filesystem::path state_dir,
+                       LogBuffer* log)
+    : executable_(std::move(executable)), state_dir_(std::move(state_dir)), log_(log) {}
+
+XrayRunner::~XrayRunner() { Stop(); }
+
+bool XrayRunner::Start(const LaunchSpec& spec) {
+  if (process_.IsRunning()) return false;
+  const auto xray_json = state_dir_ / kXrayJson;
+  const auto config_json = state_dir_ / kConfigJson;
+  if (!os::WritePrivateFile(xray_json, spec.config)) return false;
+  const auto config = RuntimeConfigText(spec, xray_json);
+  if (!config || !os::WritePrivateFile(config_json, *config)) return false;
+  LogBuffer* log = log_;
+  return process_.Spawn(executable_, {"-configPath", config_json.string()}, state_dir_,
+                        [log](const std::string& line) {
+                          if (log) log->Add("libxray", line);
+                        });
+}
+
+void XrayRunner::Stop() { process_.Stop(kStopGraceMs); }
+
+bool XrayRunner::IsRunning() const { return process_.IsRunning(); }
+
+}  // namespace tarn
