@@ -58,14 +58,9 @@ class ChildProcessTest : public ::testing::Test {
   }
 
   nlohmann::json WaitForRecord() {
-    const auto deadline = Clock::now() + 5s;
-    while (Clock::now() < deadline) {
-      std::ifstream in(record_);
-      if (in) return nlohmann::json::parse(in);
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "no record from the runtime stand-in";
-    return {};
+    const auto record = qel::testing::FakeRuntimeEnv::WaitForRecord(record_);
+    if (!record) ADD_FAILURE() << "no record from the runtime stand-in";
+    return record.value_or(nlohmann::json());
   }
 
   // Waits until the stand-in printed "grandchild <pid>"; gives the pid.

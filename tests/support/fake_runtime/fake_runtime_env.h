@@ -5,7 +5,14 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/fake_runtime/fake_runtime.h"
 
@@ -24,6 +31,18 @@ class FakeRuntimeEnv {
   }
 
   static const char* Path() { return QEL_FAKE_RUNTIME_PATH; }
+
+  // What the stand-in wrote to its record file, once it is there.
+  static std::optional<nlohmann::json> WaitForRecord(
+      const std::filesystem::path& file, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+      // The stand-in renames a finished file into place.
+      if (std::ifstream in(file); in) return nlohmann::json::parse(in, nullptr, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
 
  private:
   static void Clear() {
