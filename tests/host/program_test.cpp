@@ -1,0 +1,123 @@
+// The real program, laid out as an installation folder with a stand-in
+// application, under the offscreen platform and under a real X server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "engine/os/registry.h"
+#include "host/system_theme.h"
+
+namespace {
+
+struct ProgramRun {
+  int exit_code = -1;
+  QJsonObject report;
+  QString output;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(install_.isValid());
+    const QDir root(install_.path());
+    root.mkpath("data/vantle_assets");
+    for (const auto& [from, to] : {std::pair{QEL_PROGRAM_PATH, "qel"},
+                                   std::pair{TARNLIB_PATH, "libtarnlib.so"},
+                                   std::pair{UIENGINE_PATH, "libuiengine.so"},
+                                   std::pair{PROBE_APP_PATH, "data/app.so"}}) {
+      ASSERT_TRUE(QFile::copy(from, root.filePath(to))) << to;
+    }
+    QFile::setPermissions(root.filePath("qel"), QFile::permissions(root.filePath("qel")) |
+                                                    QFileDevice::ExeOwner);
+    // A dark system theme in the registry stand-in.
+    ASSERT_TRUE(tarn::os::Registry(registry_.path().toStdString())
+                    .Write(tarn::os::Hive::kCurrentUser, qel::host::kPersonalizeKey,
+                           qel::host::kAppsUseLightTheme, uint32_t{0}));
+  }
+
+  ProgramRun Start(const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory("/");  // "data" must not depend on the working folder
+    process.start(QDir(install_.path()).filePath("qel"), {"--first", "two words"});
+    ProgramRun run;
+    if (!process.waitForFinished(30000)) {
+      process.kill();
+      process.waitForFinished();
+      return run;
+    }
+    run.exit_code = process.exitCode();
+    run.output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    for (const QString& line : run.output.split('\n')) {
+      const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
+      if (document.isObject()) run.report = document.object();
+    }
+    return run;
+  }
+
+  QProcessEnvironment Environment(const QString& platform) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", platform);
+    environment.insert("QEL_REGISTRY_ROOT", registry_.path());
+    return environment;
+  }
+
+  void ExpectShownAndClosed(const ProgramRun& run, bool check_position) {
+    ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
+    const QJsonObject& report = run.report;
+    EXPECT_EQ(report["arguments"], (QJsonArray{"--first", "two words"}));
+    EXPECT_EQ(report["visibleAtEntry"], false);
+    EXPECT_EQ(report["title"], "QEL");
+    const QJsonArray geometry = report["geometry"].toArray();
+    ASSERT_EQ(geometry.size(), 4);
+    if (check_position) {
+      EXPECT_EQ(geometry[0].toInt(), 10);
+      EXPECT_EQ(geometry[1].toInt(), 10);
+    }
+    EXPECT_EQ(geometry[2].toInt(), 472);
+    EXPECT_EQ(geometry[3].toInt(), 844);
+    EXPECT_EQ(report["minimum"], (QJsonArray{420, 640}));
+    EXPECT_EQ(report["darkTitleBar"], true);
+    EXPECT_EQ(report["coreVersion"], "windows-bundled");
+    EXPECT_EQ(report["fingerprintIsText"], true);
+  }
+
+  QTemporaryDir install_;
+  QTemporaryDir registry_;
+};
+
+TEST_F(ProgramTest, OffscreenShowsTheWindowAndExitsZeroOnClose) {
+  ExpectShownAndClosed(Start(Environment("offscreen")), true);
+}
+
+TEST_F(ProgramTest, XServerShowsTheWindowAndExitsZeroOnClose) {
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
+  const QString display = QString(":%1").arg(90 + QCoreApplication::applicationPid() % 100);
+  QProcess server;
+  server.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.waitForStarted());
+  const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+  for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
+  QProcessEnvironment environment = Environment("xcb");
+  environment.insert("DISPLAY", display);
+  const ProgramRun run = Start(environment);
+  server.terminate();
+  server.waitForFinished();
+  ExpectShownAndClosed(run, false);
+}
+
+TEST_F(ProgramTest, MissingApplicationEndsWithOne) {
+  ASSERT_TRUE(QFile::remove(QDir(install_.path()).filePath("data/app.so")));
+  EXPECT_EQ(Start(Environment("offscreen")).exit_code, 1);
+}
+
+}  // namespace
