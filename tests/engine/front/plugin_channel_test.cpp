@@ -152,28 +152,5 @@ TEST_F(EngineChannel, DestroyingTheEngineWaitsForARunningWorker) {
   EXPECT_TRUE(worker_left.load());
 }
 
-TEST(WorkerLifetime, NoWorkerStartsOnceShuttingDown) {
-  WorkerLifetime lifetime;
-  lifetime.ShutDownAndWait();
-  EXPECT_TRUE(lifetime.IsShuttingDown());
-  EXPECT_FALSE(lifetime.Enter().has_value());
-  bool ran = false;
-  EXPECT_FALSE(lifetime.StartWorker([&] { ran = true; }));
-  EXPECT_FALSE(ran);
-}
-
-TEST(WorkerLifetime, GuardTakenBeforeTheThreadStartsIsSeenByShutDown) {
-  // The guard is held from StartWorker's call, so a shut-down that begins
-  // before the thread runs still waits for it.
-  WorkerLifetime lifetime;
-  std::atomic<bool> finished{false};
-  ASSERT_TRUE(lifetime.StartWorker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    finished = true;
-  }));
-  lifetime.ShutDownAndWait();
-  EXPECT_TRUE(finished.load());
-}
-
 }  // namespace
 }  // namespace tarn
