@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/services/platform/app_messenger.h"
 #include "uiengine/uiengine.h"
 
 namespace {
@@ -41,6 +42,7 @@ extern "C" __attribute__((visibility("default"))) int uie_app_main(const UieAppC
   auto* engine = static_cast<QQmlEngine*>(context->qml_engine);
   auto* window = static_cast<QQuickWindow*>(context->surface);
   if (engine == nullptr || window == nullptr) return 1;
+  qel::app_messenger::install(context->messenger);
   if (LoadRootView(*engine, *window) == nullptr) return 2;
   context->root_ready(context->context);
   return 0;
