@@ -1,0 +1,51 @@
+// One HTTPS GET to each outside service, in batches of four, each answer
+// classified as reachable or not. A run never fails: whatever goes wrong
+// with a target makes it unreachable. The probe's own client keeps no
+// cookies, so nothing a service sets survives to the next request.
+#pragma once
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/services/async/scheduler.h"
+#include "app/services/probe/probe_result.h"
+
+namespace qel {
+
+class DebugLogService;
+class HttpClient;
+
+class ServiceProbe {
+ public:
+  static constexpr size_t kBatchSize = 4;
+  static constexpr Millis kTimeout{3000};
+
+  using Progress = std::function<void(const std::vector<ProbeResult>&)>;
+
+  // The application probes probeTargets(); tests give loopback targets.
+  explicit ServiceProbe(std::vector<ProbeTarget> targets = probeTargets(),
+                        Millis timeout = kTimeout,
+                        DebugLogService* log = nullptr);
+  ~ServiceProbe();
+  ServiceProbe(const ServiceProbe&) = delete;
+  ServiceProbe& operator=(const ServiceProbe&) = delete;
+
+  // The results in target order. `onProgress` hears all results so far
+  // after each batch.
+  QCoro::Task<std::vector<ProbeResult>> probeAll(Progress onProgress = {});
+  // Closes the client; running requests end unreachable.
+  void dispose();
+
+ private:
+  QCoro::Task<ProbeResult> probe(ProbeTarget target);
+
+  std::vector<ProbeTarget> targets_;
+  Millis timeout_;
+  DebugLogService& log_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+}  // namespace qel
