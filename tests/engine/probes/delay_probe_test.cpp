@@ -1,0 +1,188 @@
+// Delay measurements against HTTP servers on the loopback address.
+#include "engine/delay_probe.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_backend/self_signed_cert.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A server with a few fixed routes that remembers what it was asked.
+class ProbeServer {
+ public:
+  explicit ProbeServer(httplib::Server* server = nullptr)
+      : owned_(server ? nullptr : std::make_unique<httplib::Server>()),
+        server_(server ? server : owned_.get()) {
+    server_->Get("/generate_204", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      response.status = 204;
+    });
+    server_->Get("/missing", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      response.status = 404;
+    });
+    server_->Get("/broken", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      response.status = 500;
+    });
+    server_->Get("/moved", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      response.set_redirect("/generate_204");
+    });
+    server_->Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_.load()));
+      response.status = 204;
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ProbeServer() {
+    server_->stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return targets_;
+  }
+  std::string user_agent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_agent_;
+  }
+  void set_slow_ms(int ms) { slow_ms_ = ms; }
+
+ private:
+  void Record(const httplib::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    targets_.push_back(request.target);
+    user_agent_ = request.get_header_value("User-Agent");
+  }
+
+  std::unique_ptr<httplib::Server> owned_;
+  httplib::Server* server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> targets_;
+  std::string user_agent_;
+  std::atomic<int> slow_ms_{300};
+};
+
+bool LastLogIs(const LogBuffer& log, const std::string& message) {
+  const auto lines = log.Snapshot();
+  return !lines.empty() && lines.back().size() >= message.size() &&
+         lines.back().compare(lines.back().size() - message.size(), message.size(), message) == 0;
+}
+
+TEST(MeasureDelayTest, AnyAnswerGivesATimeOfAtLeastOneMillisecond) {
+  ProbeServer server;
+  LogBuffer log;
+  for (const char* path : {"/generate_204", "/missing", "/broken", "/moved"}) {
+    const auto url = server.Url(path);
+    const int32_t delay = MeasureDelay(url, &log);
+    EXPECT_GE(delay, 1) << path;
+    EXPECT_TRUE(LastLogIs(log, "[plugin] ping " + url + " -> " + std::to_string(delay) + "ms")) << path;
+  }
+  // The redirect was not followed.
+  EXPECT_EQ(server.targets(), (std::vector<std::string>{"/generate_204", "/missing", "/broken", "/moved"}));
+  EXPECT_EQ(server.user_agent(), "QEL/1.0");
+}
+
+TEST(MeasureDelayTest, SendsTheBarePath) {
+  ProbeServer server;
+  EXPECT_GE(MeasureDelay(server.Url("/generate_204?probe=1#top"), nullptr), 1);
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/generate_204"});
+}
+
+TEST(MeasureDelayTest, FailuresGiveMinusOneAndNotAvailable) {
+  ProbeServer server;
+  const std::string refused = "http://127.0.0.1:1/generate_204";
+  for (const std::string url : {std::string("ftp://127.0.0.1/generate_204"), refused,
+                                "https://" + std::string(256, 'h') + "/generate_204", std::string("")}) {
+    LogBuffer log;
+    EXPECT_EQ(MeasureDelay(url, &log), -1) << url;
+    EXPECT_TRUE(LastLogIs(log, "[plugin] ping " + url + " -> n/a")) << url;
+  }
+}
+
+TEST(MeasureDelayTest, UntrustedCertificateIsAFailure) {
+  qel::testing::SelfSignedCert cert;
+  httplib::SSLServer tls(cert.certificate(), cert.privateKey());
+  ProbeServer server(&tls);
+  EXPECT_EQ(MeasureDelay(server.Url("/generate_204", "https"), nullptr), -1);
+  EXPECT_TRUE(server.targets().empty());
+}
+
+TEST(MeasureDelayTest, StepTimeoutEndsASilentServer) {
+  ProbeServer server;
+  server.set_slow_ms(3000);
+  DelayOptions options;
+  options.step_timeout = 100ms;
+  const auto started = Clock::now();
+  EXPECT_EQ(MeasureDelay(server.Url("/slow"), nullptr, nullptr, options), -1);
+  EXPECT_LT(Clock::now() - started, 2s);
+}
+
+// Waits until no measurement is in flight any more, bounded.
+void WaitForValue(const PingState& ping, int32_t not_value) {
+  const auto deadline = Clock::now() + 5s;
+  while (ping.last_delay_ms() == not_value && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+}
+
+TEST(PingStateTest, OneMeasurementAtATimeAndItsResultIsKept) {
+  ProbeServer server;
+  auto log = std::make_shared<LogBuffer>();
+  PingState ping;
+  EXPECT_EQ(ping.last_delay_ms(), -1);
+  ping.StartMeasurement(server.Url("/slow"), log);
+  ping.StartMeasurement(server.Url("/slow"), log);  // still running: nothing new
+  WaitForValue(ping, -1);
+  EXPECT_GE(ping.last_delay_ms(), 300);
+  EXPECT_EQ(server.targets().size(), 1u);
+  ping.StartMeasurement(server.Url("/generate_204"), log);
+  const auto deadline = Clock::now() + 5s;
+  while (server.targets().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server.targets().size(), 2u);
+}
+
+TEST(PingStateTest, ResultOfAnEndedSessionIsDropped) {
+  ProbeServer server;
+  auto log = std::make_shared<LogBuffer>();
+  PingState ping;
+  ping.StartMeasurement(server.Url("/slow"), log);
+  std::this_thread::sleep_for(50ms);
+  ping.Reset();
+  // The measurement ends (and logs) but its value belongs to the old session.
+  const auto deadline = Clock::now() + 5s;
+  while (log->Snapshot().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ping.last_delay_ms(), -1);
+}
+
+TEST(PingStateTest, DestructionStopsAMeasurementInFlight) {
+  ProbeServer server;
+  server.set_slow_ms(3000);
+  const auto started = Clock::now();
+  {
+    PingState ping;
+    ping.StartMeasurement(server.Url("/slow"), nullptr);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(Clock::now() - started, PingState::kStopWait + 500ms);
+}
+
+}  // namespace
+}  // namespace tarn
