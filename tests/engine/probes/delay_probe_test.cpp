@@ -128,7 +128,7 @@ TEST(MeasureDelayTest, UntrustedCertificateIsAFailure) {
 
 TEST(MeasureDelayTest, StepTimeoutEndsASilentServer) {
   ProbeServer server;
-  server.set_slow_ms(3000);
+  server.set_slow_ms(1000);
   DelayOptions options;
   options.step_timeout = 100ms;
   const auto started = Clock::now();
@@ -174,14 +174,16 @@ TEST(PingStateTest, ResultOfAnEndedSessionIsDropped) {
 
 TEST(PingStateTest, DestructionStopsAMeasurementInFlight) {
   ProbeServer server;
-  server.set_slow_ms(3000);
+  server.set_slow_ms(1500);
+  std::optional<PingState> ping;
+  ping.emplace();
+  ping->StartMeasurement(server.Url("/slow"), nullptr);
+  std::this_thread::sleep_for(50ms);
   const auto started = Clock::now();
-  {
-    PingState ping;
-    ping.StartMeasurement(server.Url("/slow"), nullptr);
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_LT(Clock::now() - started, PingState::kStopWait + 500ms);
+  ping.reset();
+  // Well before the server would have answered.
+  const auto took = Clock::now() - started;
+  EXPECT_LT(took, 1000ms);
 }
 
 }  // namespace
