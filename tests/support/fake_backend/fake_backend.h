@@ -1,0 +1,133 @@
+#pragma once
+// A loopback HTTP(S) server that speaks the backend's API for tests.
+//
+// Every known route answers under any path prefix, so one server also plays
+// the mirror hosts: "http://127.0.0.1:<port>/mirror-a" is a mirror whose
+// health check is "/mirror-a/v1/health". Replies are scripted per method and
+// full path (one-shot replies first, then a standing default, then the
+// route's built-in reply); every request is recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+namespace qel::testing {
+
+class SelfSignedCert;
+
+struct ScriptedReply {
+    int status = 200;
+    std::string body = "{}";
+    std::string contentType = "application/json";
+    // Waited before the reply is sent.
+    std::chrono::milliseconds delay{0};
+    // Held until release() (or the server stops), then sent.
+    bool hang = false;
+};
+
+struct RecordedPart {
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // as received, mirror prefix included
+    std::string prefix;  // "" on the main host
+    std::string route;   // the known route, e.g. "/v1/auth/profile"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                 // empty for multipart requests
+    std::vector<RecordedPart> parts;  // multipart parts in body order
+    std::chrono::steady_clock::time_point receivedAt;
+
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// The backend's token rules, off unless set: bearer routes then demand the
+// valid access token (401 otherwise) and "/v1/auth/refresh" trades the valid
+// refresh token for the next pair, which becomes the valid one.
+struct TokenRules {
+    std::string validAccess;
+    std::string validRefresh;
+    std::string nextAccess;
+    std::string nextRefresh;
+};
+
+class FakeBackend {
+public:
+    FakeBackend();
+    // Serves HTTPS with the given certificate.
+    explicit FakeBackend(const SelfSignedCert& cert);
+    ~FakeBackend();
+    FakeBackend(const FakeBackend&) = delete;
+    FakeBackend& operator=(const FakeBackend&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" (https when serving TLS) followed by prefix.
+    std::string url(const std::string& prefix = "") const;
+
+    void script(const std::string& method, const std::string& path, ScriptedReply reply);
+    void setDefault(const std::string& method, const std::string& path, ScriptedReply reply);
+    void setTokenRules(TokenRules rules);
+    // Lets every held request go, and every later one that is scripted to hang.
+    void release();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
+    std::size_t count(const std::string& method, const std::string& path) const;
+    // Blocks the calling thread until n requests arrived in all (or the time ran out).
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds limit) const;
+    void clearRecord();
+
+    struct Route {
+        const char* method;
+        const char* path;
+        enum class Auth { none, optional, required } auth;
+    };
+    static const std::vector<Route>& routes();
+
+private:
+    void start();
+    void handle(const httplib::Request& req, std::string body, std::vector<RecordedPart> parts,
+                httplib::Response& res);
+    struct Answer {
+        int status;
+        std::string body;
+        std::string contentType;
+    };
+    Answer answer(const RecordedRequest& request, const Route& route);
+    std::optional<Answer> builtIn(const RecordedRequest& request, const Route& route);
+    void waitOut(const ScriptedReply& reply);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, std::deque<ScriptedReply>> oneShot_;
+    std::map<std::string, ScriptedReply> defaults_;
+    std::optional<TokenRules> tokens_;
+    std::vector<RecordedRequest> record_;
+    bool released_ = false;
+    bool stopping_ = false;
+};
+
+}  // namespace qel::testing
