@@ -1,11 +1,13 @@
 #include "engine/vantle_v2ray_client_plugin.h"
 
+#include "engine/crash_dumps.h"
 #include "engine/os/elevation.h"
 
 namespace tarn {
 
 void VantleV2rayClientPlugin::RegisterWithRegistrar(uie::PluginRegistrar& registrar) {
   auto plugin = std::make_unique<VantleV2rayClientPlugin>(registrar);
+  InstallCrashHandler(plugin->log().get());
   registrar.AddPlugin(std::move(plugin));
 }
 
@@ -197,11 +199,24 @@ void VantleV2rayClientPlugin::HandleCheckOutsideTunnel(const uie::MethodCall&, R
 }
 
 void VantleV2rayClientPlugin::HandleGetCrashDumps(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+  uie::EncodableList paths;
+  for (std::string& path : ListDumpPaths()) paths.emplace_back(std::move(path));
+  result->Success(uie::EncodableValue(std::move(paths)));
 }
 
-void VantleV2rayClientPlugin::HandleDeleteCrashDumps(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+void VantleV2rayClientPlugin::HandleDeleteCrashDumps(const uie::MethodCall& call, Result result) {
+  std::vector<std::string> paths;
+  if (const auto* arguments = call.arguments.get_if<uie::EncodableMap>()) {
+    for (const auto& [key, value] : *arguments) {
+      const auto* name = key.get_if<std::string>();
+      const auto* list = value.get_if<uie::EncodableList>();
+      if (!name || *name != "paths" || !list) continue;
+      for (const auto& element : *list)
+        if (const auto* text = element.get_if<std::string>()) paths.push_back(*text);
+    }
+  }
+  DeleteDumps(paths);
+  result->Success();
 }
 
 void VantleV2rayClientPlugin::HandleIsAdapterPresent(const uie::MethodCall&, Result result) {

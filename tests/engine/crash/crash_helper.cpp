@@ -13,8 +13,11 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "engine/crash_dumps.h"
 #include "engine/log_buffer.h"
+#include "engine/vantle_v2ray_client_plugin.h"
 
 namespace {
 
@@ -65,12 +68,12 @@ struct Derived : Base {
   void Run() override {}
 };
 
-// Both threads crash; the second one a moment after the first started its
+// Both threads crash; the second one as soon as the first has begun its
 // dump, so it must wait for that dump instead of ending the process.
 void CrashTwoThreads() {
   std::thread first([] { CrashBySegv(); });
   std::thread second([] {
-    usleep(2000);
+    while (tarn::ListDumps().empty()) usleep(100);
     CrashBySegv();
   });
   first.join();
@@ -79,8 +82,18 @@ void CrashTwoThreads() {
 
 }  // namespace
 
+// The engine as the host registers it, then a crash.
+void RegisterEngineAndCrash(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const UieEngineRef engine = UieEngineCreate();
+  tarn::VantleV2rayClientPlugin::RegisterWithRegistrar(
+      uie::PluginRegistrar::For(UieEngineGetRegistrarForPlugin(engine, "TarnlibCApi")));
+  CrashBySegv();
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "register-segv") RegisterEngineAndCrash(argc, argv);
   tarn::LogBuffer log;
   tarn::InstallCrashHandler(&log);
   PrintLog(log);
