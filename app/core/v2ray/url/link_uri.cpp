@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/core/v2ray/url/text_codec.h"
+#include "engine/utf8.h"
 
 namespace qel {
 
@@ -119,7 +120,7 @@ bool parseQuery(std::string_view query, LinkUri& uri) {
 }  // namespace
 
 std::optional<LinkUri> LinkUri::parse(std::string_view text) {
-  if (!isValidUtf8(text)) return std::nullopt;
+  if (!tarn::IsValidUtf8(text)) return std::nullopt;
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos || !isValidScheme(text.substr(0, colon)) ||
       text.substr(colon + 1, 2) != "//")

@@ -1,6 +1,7 @@
 #include "app/core/v2ray/url/shadowsocks.h"
 
 #include "app/core/v2ray/url/text_codec.h"
+#include "engine/utf8.h"
 
 namespace qel {
 
@@ -18,7 +19,7 @@ ShadowSocksURL::ShadowSocksURL(std::string link)
 // pair percent-encoded; anything else keeps the defaults.
 void ShadowSocksURL::readUserInfo() {
   auto decoded = decodeBase64(padBase64(uri.userInfo));
-  if (decoded && isValidUtf8(*decoded)) {
+  if (decoded && tarn::IsValidUtf8(*decoded)) {
     const size_t colon = decoded->find(':');
     method = decoded->substr(0, colon);
     if (colon != std::string::npos) password = decoded->substr(colon + 1);

@@ -1,6 +1,7 @@
 #include "app/core/v2ray/url/socks.h"
 
 #include "app/core/v2ray/url/text_codec.h"
+#include "engine/utf8.h"
 
 namespace qel {
 
@@ -8,7 +9,7 @@ SocksURL::SocksURL(std::string link) : V2RayURL(std::move(link)), uri(parseLink(
   if (uri.userInfo.empty()) return;
   const auto decoded = decodeBase64(uri.userInfo);
   if (!decoded) throw LinkFormatError("socks credentials are not base64");
-  if (!isValidUtf8(*decoded)) throw LinkFormatError("socks credentials are not UTF-8");
+  if (!tarn::IsValidUtf8(*decoded)) throw LinkFormatError("socks credentials are not UTF-8");
   const size_t colon = decoded->find(':');
   if (colon == std::string::npos) throw LinkFormatError("socks credentials have no ':'");
   username = decoded->substr(0, colon);

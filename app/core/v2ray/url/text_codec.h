@@ -1,5 +1,5 @@
 // Decoders for the pieces of a share link: base64 payloads, percent escapes
-// and UTF-8 checks. Pure functions without Qt, so the parsers can be fuzzed
+// and decimal numbers. Pure functions without Qt, so the parsers can be fuzzed
 // on their own.
 #pragma once
 
@@ -9,8 +9,6 @@
 #include <string_view>
 
 namespace qel {
-
-bool isValidUtf8(std::string_view text);
 
 // RFC 4648 base64, standard and URL-safe alphabets alike. The input must be
 // a whole number of 4-character groups; padding only at the end.

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/core/v2ray/url/text_codec.h"
+#include "engine/utf8.h"
 
 namespace qel {
 
@@ -13,7 +14,7 @@ constexpr std::string_view kPrefix = "vmess://";
 Json decodePayload(const std::string& url) {
   if (!url.starts_with(kPrefix)) throw InvalidUrlError();
   const auto decoded = decodeBase64(padBase64(std::string_view(url).substr(kPrefix.size())));
-  if (!decoded || !isValidUtf8(*decoded)) throw InvalidUrlError();
+  if (!decoded || !tarn::IsValidUtf8(*decoded)) throw InvalidUrlError();
   Json object = Json::parse(*decoded, nullptr, false);
   if (!object.is_object()) throw InvalidUrlError();
   return object;

@@ -6,6 +6,7 @@
 
 #include "app/core/v2ray/url/link_uri.h"
 #include "app/core/v2ray/url/text_codec.h"
+#include "engine/utf8.h"
 
 namespace qel {
 namespace {
@@ -42,10 +43,10 @@ TEST(TextCodecTest, PercentDecodingRejectsBrokenEscapesAndNonUtf8) {
 
 TEST(TextCodecTest, Utf8Validation) {
   for (const char* good : {"", "plain", "\xD0\xBF\xD1\x80", "\xF0\x9F\x87\xA9", "\xEF\xBF\xBD"})
-    EXPECT_TRUE(isValidUtf8(good)) << good;
+    EXPECT_TRUE(tarn::IsValidUtf8(good)) << good;
   for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                           "\xE2\x82", "\xFF"})
-    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+    EXPECT_FALSE(tarn::IsValidUtf8(bad)) << bad;
 }
 
 TEST(TextCodecTest, DecimalNeverOverflows) {
