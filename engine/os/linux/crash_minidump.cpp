@@ -330,6 +330,9 @@ void WriteDump(DumpFile& file, const FatalSignal& crash) {
   header.number_of_streams = stream;
   header.stream_directory_rva = sizeof header;
   header.time_date_stamp = static_cast<uint32_t>(UtcNowSeconds());
+  // After a failed write the offsets no longer match the file: better no
+  // header than one pointing at the wrong bytes.
+  if (file.failed()) return;
   file.WriteAt(sizeof header, directory, sizeof directory);
   file.WriteAt(0, &header, sizeof header);
 }

@@ -60,6 +60,13 @@ fs::path PathOfLength(fs::path path, size_t length) {
   return path;
 }
 
+template <typename Case>
+std::string TestNameOfMode(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.mode;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 class CrashHelper : public ::testing::Test {
  protected:
   fs::path data_home() const { return temp_.path() / "data"; }
@@ -98,6 +105,8 @@ const CrashCase kCrashCases[] = {
     {"uncaught", SIGABRT, 0xE06D7363, true},
     {"terminate", SIGABRT, 0xE0514C01, true},
 };
+
+void PrintTo(const CrashCase& crash, std::ostream* out) { *out << crash.mode; }
 
 class EachCrash : public CrashHelper, public ::testing::WithParamInterface<CrashCase> {};
 
@@ -149,6 +158,17 @@ TEST_F(CrashHelper, RegisteringTheEngineArmsTheHandler) {
   EXPECT_TRUE(files[0].filename().string().ends_with("-0xC0000005.dmp")) << files[0];
 }
 
+TEST_F(CrashHelper, DumpCutShortByAFailedWriteHasNoValidHeader) {
+  const HelperRun run = Run({"segv-file-limit"});
+  EXPECT_TRUE(run.SignalledWith(SIGSEGV));
+  const auto files = FilesIn(crashes());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_LE(fs::file_size(files[0]), 8192u);
+  uint32_t signature = 0;
+  std::ifstream(files[0], std::ios::binary).read(reinterpret_cast<char*>(&signature), 4);
+  EXPECT_NE(signature, md::kSignature);
+}
+
 TEST_F(CrashHelper, RaisedFatalExceptionCarriesItsCode) {
   for (const uint32_t code : {0xE0514C02u, 0x00001234u}) {
     char hex[9];
@@ -167,11 +187,7 @@ TEST_F(CrashHelper, RaisedFatalExceptionCarriesItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, EachCrash, ::testing::ValuesIn(kCrashCases),
-                         [](const auto& info) {
-                           std::string name = info.param.mode;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         TestNameOfMode<CrashCase>);
 
 // lldb reads the dump as a core file: registers, stack and modules together
 // give the crashing function back.
@@ -180,6 +196,8 @@ struct LldbCase {
   const char* frame;
   const char* stop_reason;
 };
+
+void PrintTo(const LldbCase& crash, std::ostream* out) { *out << crash.mode; }
 
 class LldbBacktrace : public CrashHelper, public ::testing::WithParamInterface<LldbCase> {};
 
@@ -205,11 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Dumps, LldbBacktrace,
                                            LldbCase{"worker-segv", "CrashBySegv", "SIGSEGV"},
                                            LldbCase{"stack-overflow", "Recurse", "SIGSEGV"},
                                            LldbCase{"pure-virtual", "tarn::PureCallHandler", "SIGABRT"}),
-                         [](const auto& info) {
-                           std::string name = info.param.mode;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         TestNameOfMode<LldbCase>);
 
 TEST_F(CrashHelper, StartUpPruneKeepsTheNewestFiveAndLogsBeforeArming) {
   MakeCrashesFolder();

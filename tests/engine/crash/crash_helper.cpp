@@ -3,8 +3,10 @@
 // Without a failure it prints the engine's log lines and exits with 0.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
     throw std::runtime_error("nobody catches this");
   } else if (mode == "terminate") {
     std::terminate();
+  } else if (mode == "segv-file-limit") {
+    // Files may not grow past 8 KiB: the dump's writes fail part way.
+    const rlimit limit = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    CrashBySegv();
   } else if (mode == "worker-segv") {
     std::thread([] { CrashBySegv(); }).join();
   } else if (mode == "two-threads") {

@@ -138,6 +138,8 @@ const DeleteCase kDeleteCases[] = {
     {"empty", [](const fs::path&) { return std::string(); }, false},
 };
 
+void PrintTo(const DeleteCase& entry, std::ostream* out) { *out << entry.what; }
+
 class DeleteText : public CrashesFolder, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteText, DeletesOnlyTheNamedDump) {
