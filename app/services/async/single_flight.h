@@ -29,7 +29,9 @@ class SingleFlight {
       *slot_ = flight;
       spawn(drive(flight, slot_, std::move(start)), "SingleFlight");
     }
-    co_return co_await Waiter{flight};
+    // A named awaiter: GCC 12 destroys a temporary one twice.
+    Waiter waiter{flight};
+    co_return co_await waiter;
   }
 
  private:

@@ -20,6 +20,7 @@ class Preferences {
   // a test that moves the root gets a fresh file.
   static Preferences& instance();
 
+  // A store on one fixed file.
   explicit Preferences(const QString& filePath);
   ~Preferences();
   Preferences(const Preferences&) = delete;
@@ -43,7 +44,12 @@ class Preferences {
   void write(const std::string& key, const char* type, const QString& text);
   std::optional<QString> read(const std::string& key, const char* type) const;
   void sync();
-  std::unique_ptr<QSettings> settings_;
+  Preferences();
+  QSettings& settings() const;
+
+  std::optional<QString> fixedPath_;
+  mutable std::unique_ptr<QSettings> settings_;
+  mutable QString openedPath_;
 };
 
 }  // namespace qel

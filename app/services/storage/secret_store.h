@@ -1,7 +1,7 @@
 // Secrets (tokens, session ids) in the operating system's credential store.
 // When no credential store answers, they go to a file in the data folder
-// that only its owner may read or write; a value that later reaches the
-// credential store is removed from that file.
+// that only its owner may read or write; a value found there once the
+// credential store answers moves into it and leaves the file.
 #pragma once
 
 #include <QCoroTask>
@@ -16,13 +16,13 @@ namespace qel {
 class SecretStore {
  public:
   // The store of the process: service "qel", fallback file in
-  // storage_paths::dataFolder().
+  // storage_paths::dataFolder() (it follows a test's root).
   static SecretStore& instance();
 
   SecretStore(QString service, QString fallbackFolder);
 
   QCoro::Task<std::optional<std::string>> read(std::string key);
-  // Failures of both the credential store and the fallback file throw
+  // A failure of both the credential store and the fallback file throws
   // std::runtime_error.
   QCoro::Task<void> write(std::string key, std::string value);
   QCoro::Task<void> remove(std::string key);
@@ -32,13 +32,24 @@ class SecretStore {
   void forgetCache();
 
  private:
-  QCoro::Task<std::optional<std::string>> readFromKeychain(const std::string& key,
-                                                           bool& answered);
-  std::optional<std::string> readFallback(const std::string& key) const;
-  void writeFallback(const std::string& key, const std::optional<std::string>& value);
+  SecretStore();
+  enum class Outcome { done, notFound, unavailable };
+  struct KeychainRead {
+    Outcome outcome;
+    std::string value;
+  };
+  QCoro::Task<KeychainRead> keychainRead(const std::string& key);
+  QCoro::Task<Outcome> keychainWrite(const std::string& key, const std::string& value);
+  QCoro::Task<Outcome> keychainRemove(const std::string& key);
+
+  std::map<std::string, std::string> loadFallback() const;
+  void storeFallback(const std::map<std::string, std::string>& values) const;
+  void setFallback(const std::string& key, const std::optional<std::string>& value);
+  void followFolder();
 
   QString service_;
-  QString fallbackFolder_;
+  std::optional<QString> fixedFolder_;
+  QString cachedFolder_;
   std::map<std::string, std::optional<std::string>> cache_;
 };
 

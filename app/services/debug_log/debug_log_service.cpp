@@ -1,0 +1,180 @@
+#include "app/services/debug_log/debug_log_service.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <QCoroFuture>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/services/debug_log/iso_time.h"
+#include "app/services/storage/storage_paths.h"
+
+namespace qel {
+namespace {
+
+void say(const QString& line) { qWarning().noquote() << QStringLiteral("[DEBUG_LOG] ") + line; }
+
+QString fileError(const QFileDevice& file) { return file.fileName() + QStringLiteral(": ") + file.errorString(); }
+
+void appendLine(const QString& path, const QByteArray& line) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() ||
+      !file.flush())
+    say(QStringLiteral("Failed to write log: ") + fileError(file));
+}
+
+void writeWhole(const QString& path, const QByteArray& content) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    throw std::runtime_error(fileError(file).toStdString());
+}
+
+std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
+  QFile file(path);
+  if (!file.exists()) return {};
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(file).toStdString());
+  const QStringList pieces = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  file.close();
+
+  std::vector<DebugLogEntry> entries;
+  QStringList kept;
+  for (const QString& piece : pieces) {
+    if (piece.trimmed().isEmpty()) continue;
+    const auto json = nlohmann::json::parse(piece.toStdString(), nullptr, false);
+    auto entry = DebugLogEntry::fromJson(json);
+    if (!entry || entry->ts <= cutoff) continue;
+    entries.push_back(std::move(*entry));
+    kept << piece;
+  }
+  if (kept.size() < pieces.size())
+    writeWhole(path, (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+
+  // Newest first; of two lines with the same stamp the later one first.
+  std::reverse(entries.begin(), entries.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const DebugLogEntry& a, const DebugLogEntry& b) { return a.ts > b.ts; });
+  return entries;
+}
+
+std::u32string codePoints(const std::string& text) {
+  return QString::fromStdString(text).toStdU32String();
+}
+
+}  // namespace
+
+struct DebugLogService::Impl {
+  std::optional<QString> fixedPath;
+  QThreadPool queue;  // one thread, so the work runs in call order
+
+  QString path() const {
+    return fixedPath.value_or(storage_paths::documentsFolder() + QStringLiteral("/debug_logs.jsonl"));
+  }
+
+  template <typename R, typename Work>
+  QFuture<R> enqueue(Work work) {
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    queue.start([promise, work = std::move(work)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        work();
+      } else {
+        promise->addResult(work());
+      }
+      promise->finish();
+    });
+    return future;
+  }
+};
+
+DebugLogService& DebugLogService::instance() {
+  static DebugLogService service;
+  return service;
+}
+
+DebugLogService::DebugLogService(std::optional<QString> filePath) : impl_(std::make_unique<Impl>()) {
+  impl_->fixedPath = std::move(filePath);
+  impl_->queue.setMaxThreadCount(1);
+}
+
+DebugLogService::~DebugLogService() { impl_->queue.waitForDone(); }
+
+QString DebugLogService::filePath() const { return impl_->path(); }
+
+bool DebugLogService::isSensitiveLogUrl(const std::string& url) {
+  QString path = QUrl(QString::fromStdString(url)).path(QUrl::FullyDecoded);
+  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  if (path.endsWith(QLatin1String("/connection/regions"))) return false;
+  return path.contains(QLatin1String("/connection/")) || path.contains(QLatin1String("/auth/"));
+}
+
+std::optional<std::string> DebugLogService::redactBody(const std::optional<std::string>& body,
+                                                       const std::string& url) {
+  if (!body) return std::nullopt;
+  if (!isSensitiveLogUrl(url)) return body;
+  return "<redacted " + std::to_string(codePoints(*body).size()) + "b>";
+}
+
+std::optional<std::string> DebugLogService::truncate(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::u32string chars = codePoints(*text);
+  if (chars.size() <= static_cast<size_t>(kMaxBodyChars)) return text;
+  return QString::fromStdU32String(chars.substr(0, kMaxBodyChars)).toStdString() + "… [truncated]";
+}
+
+QFuture<void> DebugLogService::log(std::string method, std::string url,
+                                   std::optional<int64_t> statusCode,
+                                   std::optional<int64_t> durationMs,
+                                   std::optional<std::string> error,
+                                   std::optional<std::string> requestBody,
+                                   std::optional<std::string> responseBody) {
+  DebugLogEntry entry;
+  entry.ts = Scheduler::current().now();
+  entry.tsText = formatIsoLocal(entry.ts);
+  entry.method = std::move(method);
+  entry.status = statusCode;
+  entry.dur = durationMs;
+  entry.req = truncate(redactBody(requestBody, url));
+  entry.res = truncate(redactBody(responseBody, url));
+  entry.err = std::move(error);
+  entry.url = std::move(url);
+  const QByteArray line = QByteArray::fromStdString(
+      entry.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return impl_->enqueue<void>([path = impl_->path(), line] { appendLine(path, line); });
+}
+
+QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
+  const TimePoint cutoff = Scheduler::current().now() - kKeep;
+  // Built outside the co_await: GCC 12 mishandles closures made inside it.
+  auto read = [path = impl_->path(), cutoff] {
+    try {
+      return readAndPrune(path, cutoff);
+    } catch (const std::exception& e) {
+      say(QStringLiteral("Failed to read logs: ") + QString::fromUtf8(e.what()));
+      return std::vector<DebugLogEntry>{};
+    }
+  };
+  QFuture<std::vector<DebugLogEntry>> done = impl_->enqueue<std::vector<DebugLogEntry>>(std::move(read));
+  co_return co_await done;
+}
+
+QCoro::Task<void> DebugLogService::clear() {
+  auto empty = [path = impl_->path()] {
+    if (!QFile::exists(path)) return;
+    try {
+      writeWhole(path, QByteArray());
+    } catch (const std::exception& e) {
+      say(QStringLiteral("Failed to clear logs: ") + QString::fromUtf8(e.what()));
+    }
+  };
+  QFuture<void> done = impl_->enqueue<void>(std::move(empty));
+  co_await done;
+}
+
+}  // namespace qel

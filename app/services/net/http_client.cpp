@@ -1,0 +1,169 @@
+#include "app/services/net/http_client.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <QCoroNetworkReply>
+
+#include <set>
+
+namespace qel {
+
+struct HttpClient::State {
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager{
+      new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); }};
+  bool closed = false;
+  std::set<QNetworkReply*> running;
+};
+
+namespace {
+
+bool isHttpUrl(const QUrl& url) {
+  return url.isValid() && !url.host().isEmpty() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+QNetworkRequest toQtRequest(const HttpRequest& request) {
+  QNetworkRequest qt(request.url);
+  // The client keeps no cookies: none are sent, none are stored.
+  qt.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  qt.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  for (const auto& [name, value] : request.headers) qt.setRawHeader(name, value);
+  return qt;
+}
+
+QHttpMultiPart* toMultiPart(const std::vector<FormPart>& parts) {
+  auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  for (const FormPart& part : parts) {
+    QHttpPart http;
+    QByteArray disposition = "form-data; name=\"" + part.name + "\"";
+    if (part.fileName) disposition += "; filename=\"" + *part.fileName + "\"";
+    http.setRawHeader("Content-Disposition", disposition);
+    if (part.contentType) http.setRawHeader("Content-Type", *part.contentType);
+    http.setBody(part.body);
+    multi->append(http);
+  }
+  return multi;
+}
+
+QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request) {
+  QNetworkRequest qt = toQtRequest(request);
+  if (request.multipart) {
+    QHttpMultiPart* multi = toMultiPart(*request.multipart);
+    QNetworkReply* reply = manager.sendCustomRequest(qt, request.method, multi);
+    multi->setParent(reply);
+    return reply;
+  }
+  if (request.method == "GET" && request.body.isEmpty()) return manager.get(qt);
+  return manager.sendCustomRequest(qt, request.method, request.body);
+}
+
+bool isHttpAnswer(QNetworkReply::NetworkError error) {
+  return error == QNetworkReply::NoError ||
+         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+[[noreturn]] void throwFailure(QNetworkReply::NetworkError error, const QString& text) {
+  const std::string message = text.toStdString();
+  switch (error) {
+    case QNetworkReply::TimeoutError:
+      throw TimeoutException(message);
+    case QNetworkReply::ProtocolFailure:
+      throw HttpProtocolException(message);
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+      throw HttpClientException(message);
+    default:
+      throw SocketException(message);
+  }
+}
+
+}  // namespace
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+QString HttpResponse::text() const {
+  const QByteArray contentType = header("Content-Type").value_or(QByteArray()).toLower();
+  for (QByteArray param : contentType.split(';')) {
+    param = param.trimmed();
+    if (!param.startsWith("charset=")) continue;
+    QByteArray charset = param.mid(8);
+    if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+      charset = charset.mid(1, charset.size() - 2);
+    QStringDecoder decoder(charset.constData());
+    if (decoder.isValid()) return decoder.decode(body);
+    return QString::fromLatin1(body);
+  }
+  if (contentType.split(';').first().trimmed() == "application/json") return QString::fromUtf8(body);
+  return QString::fromLatin1(body);
+}
+
+HttpClient::HttpClient() : state_(std::make_shared<State>()) {}
+
+HttpClient::~HttpClient() { close(); }
+
+bool HttpClient::closed() const { return state_->closed; }
+
+void HttpClient::close() {
+  state_->closed = true;
+  for (QNetworkReply* reply : state_->running) {
+    QMetaObject::invokeMethod(reply, [guarded = QPointer<QNetworkReply>(reply)] {
+      if (guarded) guarded->abort();
+    }, Qt::QueuedConnection);
+  }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  std::shared_ptr<State> state = state_;  // the client may go away while we wait
+  if (state->closed) throw RequestAbortedException("Client is closed");
+  if (!isHttpUrl(request.url))
+    throw HttpClientException("Unsupported URL: " + request.url.toString().toStdString());
+
+  QNetworkReply* reply = start(*state->manager, request);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(
+      reply, [](QNetworkReply* r) { r->deleteLater(); });
+  state->running.insert(reply);
+  auto timedOut = std::make_shared<bool>(false);
+  std::unique_ptr<Timer> deadline;
+  if (request.timeout) {
+    deadline = Scheduler::current().singleShot(
+        *request.timeout, [guarded = QPointer<QNetworkReply>(reply), timedOut] {
+          *timedOut = true;
+          if (guarded) guarded->abort();
+        });
+  }
+
+  co_await reply;
+  deadline.reset();
+  state->running.erase(reply);
+
+  const QNetworkReply::NetworkError error = reply->error();
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (*timedOut) {
+    throw TimeoutException("Request to " + request.url.toString().toStdString() +
+                           " timed out after " + std::to_string(request.timeout->count()) + " ms");
+  }
+  if (error == QNetworkReply::OperationCanceledError && state->closed)
+    throw RequestAbortedException("Request aborted: client closed");
+  if (!status.isValid() || !isHttpAnswer(error)) throwFailure(error, reply->errorString());
+
+  HttpResponse response;
+  response.status = status.toInt();
+  for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.emplace_back(name, value);
+  response.body = reply->readAll();
+  response.url = reply->url();
+  co_return response;
+}
+
+}  // namespace qel

@@ -1,0 +1,190 @@
+// The debug request log: lines, redaction, truncation, the 72-hour window.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "app/services/debug_log/debug_log_service.h"
+#include "app/services/debug_log/iso_time.h"
+#include "support/event_loop/run_until.h"
+#include "support/temp_dir/temp_dir.h"
+#include "support/virtual_time/virtual_scheduler.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBase = "https://backend.example";
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureApplication();
+    setenv("TZ", "MSK-3", 1);  // UTC+3, no daylight saving
+    tzset();
+  }
+  QString path() const { return QString::fromStdString((dir.path() / "debug_logs.jsonl").string()); }
+  QByteArray content() const {
+    QFile file(path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  void writeFile(const QByteArray& text) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  std::vector<DebugLogEntry> read() { return testing::Await(log.getLogs()); }
+
+  testing::TempDir dir;
+  testing::VirtualScheduler clock{TimePoint(std::chrono::seconds(1735732800))};  // 2025-01-01 12:00 UTC
+  Scheduler::Override useClock{clock};
+  DebugLogService log{path()};
+};
+
+TEST_F(DebugLogTest, OneCompactLineWithTheKeysInOrder) {
+  clock.advance(123456us);
+  log.log("POST", kBase + "/v1/subscription", 200, 87, std::string("none"),
+                         std::string("{\"a\":1}"), std::string("{\"ok\":true}")).waitForFinished();
+  log.log("MIRROR", "sweepStart regular=2 whitelist=1").waitForFinished();
+  EXPECT_EQ(content().toStdString(),
+            "{\"ts\":\"2025-01-01T15:00:00.123456\",\"method\":\"POST\","
+            "\"url\":\"https://backend.example/v1/subscription\",\"status\":200,\"dur\":87,"
+            "\"req\":\"{\\\"a\\\":1}\",\"res\":\"{\\\"ok\\\":true}\",\"err\":\"none\"}\n"
+            "{\"ts\":\"2025-01-01T15:00:00.123456\",\"method\":\"MIRROR\","
+            "\"url\":\"sweepStart regular=2 whitelist=1\"}\n");
+}
+
+TEST(IsoTime, MicrosecondsOnlyWhenNotZero) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const TimePoint base(std::chrono::seconds(1735732800));
+  EXPECT_EQ(formatIsoLocal(base), "2025-01-01T12:00:00.000");
+  EXPECT_EQ(formatIsoLocal(base + 5ms), "2025-01-01T12:00:00.005");
+  EXPECT_EQ(formatIsoLocal(base + 5001us), "2025-01-01T12:00:00.005001");
+  EXPECT_EQ(formatIsoUtc(base + 1us), "2025-01-01T12:00:00.000001Z");
+  struct Case {
+    const char* text;
+    std::optional<TimePoint> time;
+  };
+  for (const Case& c : {Case{"2025-01-01T12:00:00.000", base},
+                        Case{"2025-01-01T12:00:00.005001", base + 5001us},
+                        Case{"2025-01-01T15:00:00+03:00", base},
+                        Case{"2025-01-01T12:00:00Z", base},
+                        Case{"2025-01-01", base - 12h},
+                        Case{"yesterday", std::nullopt},
+                        Case{"2025-13-01T00:00:00", std::nullopt}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseIso(c.text), c.time);
+  }
+}
+
+TEST_F(DebugLogTest, BodiesOfSignInAndConnectionCallsAreRedactedThenCut) {
+  const std::string body30(30, 'x');
+  const std::string body600(600, 'y');
+  const std::string cut = std::string(500, 'y') + "… [truncated]";
+  struct Case {
+    std::string url;
+    std::string body;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {kBase + "/v1/auth/email/code/request", body30, "<redacted 30b>"},
+      {kBase + "/v1/connection/auto", body600, "<redacted 600b>"},
+      {kBase + "/v1/connection/regions", body600, cut},
+      {kBase + "/v1/subscription", body600, cut},
+      {kBase + "/v1/subscription", std::string(500, 'z'), std::string(500, 'z')},
+      {kBase + "/v1/subscription", "Привет", "Привет"},
+      {kBase + "/v1/auth/refresh", "Привет", "<redacted 6b>"},
+      // Only the request's path decides: a base URL with these words in its
+      // own path or query must not switch redaction off.
+      {"https://h.example/connection/regions/v1/auth/email/code/exchange", body30, "<redacted 30b>"},
+      {"https://h.example/v1/connection/auto?next=/connection/regions", body30, "<redacted 30b>"},
+      {"https://h.example/v1/subscription?next=/auth/", body30, body30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(DebugLogService::truncate(DebugLogService::redactBody(c.body, c.url)), c.stored);
+  }
+  EXPECT_EQ(cut.size(), 500u + std::string("… [truncated]").size());
+  EXPECT_EQ(QString::fromStdString(cut).size(), 513);
+
+  // Through the file: the request body and the reply body, errors never cut.
+  const std::string longError(700, 'e');
+  log.log("POST", kBase + "/v1/connection/auto", 200, 5, longError, body30, body600).waitForFinished();
+  const auto entries = read();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].req, "<redacted 30b>");
+  EXPECT_EQ(entries[0].res, "<redacted 600b>");
+  EXPECT_EQ(entries[0].err, longError);
+}
+
+TEST_F(DebugLogTest, EntriesOlderThan72HoursAreDroppedAtTheBoundary) {
+  log.log("GET", "written at t0").waitForFinished();
+  clock.advance(1s);
+  log.log("GET", "written at t0+1s").waitForFinished();
+  clock.advance(72h - 1s);  // now = t0 + 72 h exactly
+  auto entries = read();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].url, "written at t0+1s");
+  EXPECT_NE(content().indexOf("t0+1s"), -1);
+  EXPECT_EQ(content().indexOf("written at t0\""), -1);  // pruned on disk too
+  clock.advance(1s);
+  EXPECT_TRUE(read().empty());
+  EXPECT_EQ(content(), QByteArray("\n"));
+}
+
+TEST_F(DebugLogTest, DamagedLinesAreDroppedFromTheAnswerAndTheFile) {
+  const QByteArray good1 = R"({"ts":"2025-01-01T14:00:00.000","method":"GET","url":"first"})";
+  const QByteArray good2 = R"({"ts":"2025-01-01T14:30:00.000","url":"second","status":null})";
+  const QByteArray bad[] = {
+      "not json at all",
+      R"({"ts":"2025-01-01T14:10:00.000","method":"GET","url":"x","status":"200"})",
+      R"({"ts":"2025-01-01T14:10:00.000","method":"GET","url":"x","dur":1.5})",
+      R"({"method":"GET","url":"no ts"})",
+      R"({"ts":"soon","url":"bad ts"})",
+      R"(["array"])",
+  };
+  for (const QByteArray& damaged : bad) {
+    SCOPED_TRACE(damaged.toStdString());
+    writeFile(good1 + "\n" + damaged + "\n  \n" + good2 + "\n");
+    const auto entries = read();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].url, "second");  // newest first
+    EXPECT_EQ(entries[0].method, "");
+    EXPECT_EQ(entries[0].status, std::nullopt);
+    EXPECT_EQ(entries[1].url, "first");
+    EXPECT_EQ(content(), good1 + "\n" + good2 + "\n");
+  }
+}
+
+TEST_F(DebugLogTest, AMissingFileReadsEmptyAndIsNotCreated) {
+  EXPECT_TRUE(read().empty());
+  EXPECT_FALSE(QFile::exists(path()));
+  testing::Await(log.clear());
+  EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(DebugLogTest, AppendsQueuedBeforeAReadOrClearAreNeverLost) {
+  // Nothing is awaited: the queue alone keeps the order.
+  for (int i = 0; i < 50; ++i) {
+    log.log("GET", "line " + std::to_string(i));
+    clock.advance(1ms);
+  }
+  auto whileQueued = log.getLogs();
+  log.log("GET", "after the read");
+  const auto entries = testing::Await(std::move(whileQueued));
+  ASSERT_EQ(entries.size(), 50u);
+  EXPECT_EQ(entries.front().url, "line 49");
+  EXPECT_EQ(entries.back().url, "line 0");
+  EXPECT_EQ(read().front().url, "after the read");
+
+  auto cleared = log.clear();
+  log.log("GET", "after the clear");
+  testing::Await(std::move(cleared));
+  const auto left = read();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].url, "after the clear");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,263 @@
+// The HTTP client object against a loopback server.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <QCoroTask>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/services/net/http_client.h"
+#include "support/event_loop/run_until.h"
+#include "support/virtual_time/virtual_scheduler.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback server on a random port, run on its own thread.
+class Loopback {
+ public:
+  Loopback() {
+    server.set_keep_alive_max_count(1);  // no idle connection delays the stop
+    port_ = server.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Loopback() {
+    release();
+    server.stop();
+    thread_.join();
+  }
+  QUrl url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+  }
+  // A handler that waits here holds its reply until release().
+  void hold() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    released_.wait(lock, [this] { return open_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+  int held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+  httplib::Server server;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+  int held_ = 0;
+};
+
+// A loopback port nobody listens on: bound without listening, then closed.
+int refusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureApplication(); }
+  Loopback peer;
+  HttpClient client;
+};
+
+TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithHeadersAndBody) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  for (const Case& c : {Case{200, "{\"ok\":true}"}, Case{204, ""}, Case{404, "missing"},
+                        Case{500, "broken"}, Case{503, "later"}}) {
+    SCOPED_TRACE(c.status);
+    const std::string path = "/status/" + std::to_string(c.status);
+    peer.server.Get(path, [c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_header("X-Reply", "yes");
+      if (!c.body.empty()) res.set_content(c.body, "application/json");
+    });
+    HttpRequest request;
+    request.url = peer.url(QString::fromStdString(path));
+    const HttpResponse response = testing::Await(client.send(request));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body.toStdString(), c.body);
+    EXPECT_EQ(response.header("x-reply"), QByteArray("yes"));
+  }
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndKeepsNoCookies) {
+  std::mutex seen;
+  std::vector<httplib::Request> requests;
+  peer.server.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(seen);
+    requests.push_back(req);
+    res.set_header("Set-Cookie", "session=abc; Path=/");
+    res.set_content("{}", "application/json");
+  });
+  for (int i = 0; i < 2; ++i) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = peer.url("/echo");
+    request.headers = {{"Content-Type", "application/json"}, {"X-Device-OS", "Windows"}};
+    request.body = "{\"a\":1}";
+    EXPECT_EQ(testing::Await(client.send(request)).status, 200);
+  }
+  std::lock_guard lock(seen);
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& req : requests) {
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, "{\"a\":1}");
+    EXPECT_EQ(req.get_header_value("X-Device-OS"), "Windows");
+    EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+    EXPECT_FALSE(req.has_header("Cookie"));
+  }
+}
+
+TEST_F(HttpClientTest, MultipartBodyCarriesFieldsAndFiles) {
+  std::mutex seen;
+  httplib::MultipartFormDataMap parts;
+  peer.server.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(seen);
+    parts = req.files;
+    res.status = 201;
+  });
+  HttpRequest request;
+  request.method = "POST";
+  request.url = peer.url("/upload");
+  request.multipart = std::vector<FormPart>{
+      {"description", "slow tunnel", std::nullopt, std::nullopt},
+      {"file", "=== QEL logs ===\n", QByteArray("logs.txt"), QByteArray("text/plain")}};
+  EXPECT_EQ(testing::Await(client.send(request)).status, 201);
+  std::lock_guard lock(seen);
+  ASSERT_EQ(parts.count("description"), 1u);
+  EXPECT_EQ(parts.find("description")->second.content, "slow tunnel");
+  ASSERT_EQ(parts.count("file"), 1u);
+  EXPECT_EQ(parts.find("file")->second.filename, "logs.txt");
+  EXPECT_EQ(parts.find("file")->second.content_type, "text/plain");
+  EXPECT_EQ(parts.find("file")->second.content, "=== QEL logs ===\n");
+}
+
+// Runs the request and names the failure it ended in.
+template <typename Expected>
+bool failsWith(HttpClient& client, HttpRequest request) {
+  try {
+    testing::Await(client.send(std::move(request)));
+  } catch (const Expected&) {
+    return true;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "other failure: " << e.what();
+  }
+  return false;
+}
+
+TEST_F(HttpClientTest, FailuresAreTyped) {
+  HttpRequest refused;
+  refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(refusedPort()));
+  EXPECT_TRUE(failsWith<SocketException>(client, refused));
+
+  HttpRequest badScheme;
+  badScheme.url = QUrl("ftp://127.0.0.1/x");
+  EXPECT_TRUE(failsWith<HttpClientException>(client, badScheme));
+}
+
+TEST_F(HttpClientTest, TimeLimitCoversTheWholeReplyInVirtualTime) {
+  testing::VirtualScheduler clock;
+  Scheduler::Override useClock(clock);
+  peer.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    peer.hold();
+    res.set_content("late", "text/plain");
+  });
+  HttpRequest request;
+  request.url = peer.url("/slow");
+  request.timeout = 5s;
+  auto task = client.send(request);
+  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  clock.advance(4999ms);
+  testing::Settle();
+  EXPECT_FALSE(task.isReady());
+  clock.advance(1ms);
+  EXPECT_THROW(testing::Await(std::move(task)), TimeoutException);
+}
+
+TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
+  peer.server.Get("/poll", [&](const httplib::Request&, httplib::Response& res) {
+    peer.hold();
+    res.set_content("{}", "application/json");
+  });
+  HttpRequest request;
+  request.url = peer.url("/poll");
+  auto poll = client.send(request);
+  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  client.close();
+  EXPECT_FALSE(poll.isReady());  // the abort is delivered by the event loop
+  EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
+  EXPECT_THROW(testing::Await(client.send(request)), RequestAbortedException);
+}
+
+TEST_F(HttpClientTest, ClientDestroyedWhileARequestRuns) {
+  peer.server.Get("/poll", [&](const httplib::Request&, httplib::Response& res) {
+    peer.hold();
+    res.set_content("{}", "application/json");
+  });
+  HttpRequest request;
+  request.url = peer.url("/poll");
+  auto owned = std::make_unique<HttpClient>();
+  auto poll = owned->send(request);
+  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  owned.reset();
+  EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
+}
+
+TEST(HttpResponseText, DecodesByTheNamedCharset) {
+  struct Case {
+    const char* contentType;
+    QByteArray body;
+    QString text;
+  };
+  const QByteArray utf8 = QString::fromUtf8("Привет").toUtf8();
+  const QByteArray latin1("caf\xe9", 4);
+  for (const Case& c : {
+           Case{"application/json", utf8, QString::fromUtf8("Привет")},
+           Case{"application/json; charset=utf-8", utf8, QString::fromUtf8("Привет")},
+           Case{"text/plain; charset=\"UTF-8\"", utf8, QString::fromUtf8("Привет")},
+           Case{"text/plain; charset=iso-8859-1", latin1, QString::fromUtf8("café")},
+           Case{"text/plain", latin1, QString::fromUtf8("café")},
+           Case{"", latin1, QString::fromUtf8("café")},
+           Case{"text/plain; charset=no-such-charset", latin1, QString::fromUtf8("café")},
+       }) {
+    SCOPED_TRACE(c.contentType);
+    HttpResponse response;
+    if (*c.contentType) response.headers = {{"content-type", c.contentType}};
+    response.body = c.body;
+    EXPECT_EQ(response.text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,83 @@
+// Preferences: typed values in one INI file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "app/services/storage/preferences.h"
+#include "app/services/storage/storage_paths.h"
+#include "support/event_loop/run_until.h"
+#include "support/temp_dir/temp_dir.h"
+
+namespace qel {
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureApplication(); }
+  QString file() const { return QString::fromStdString((dir.path() / "prefs.ini").string()); }
+  testing::TempDir dir;
+};
+
+TEST_F(PreferencesTest, EachValueKeepsItsTypeAcrossReopening) {
+  {
+    Preferences prefs(file());
+    prefs.setString("master_server_url", "https://backend.example/api");
+    prefs.setString("qel.stats.sessions.v1", "[{\"s\":1,\"e\":null}]\n; = [x]");
+    prefs.setInt("last_logs_upload_at_ms", 1735689600123);
+    prefs.setInt("negative", -7);
+    prefs.setBool("mirror_whitelist_mode", true);
+    prefs.setBool("off", false);
+    prefs.setString("looks_like_int", "42");
+  }
+  Preferences prefs(file());
+  EXPECT_EQ(prefs.getString("master_server_url"), "https://backend.example/api");
+  EXPECT_EQ(prefs.getString("qel.stats.sessions.v1"), "[{\"s\":1,\"e\":null}]\n; = [x]");
+  EXPECT_EQ(prefs.getInt("last_logs_upload_at_ms"), 1735689600123);
+  EXPECT_EQ(prefs.getInt("negative"), -7);
+  EXPECT_EQ(prefs.getBool("mirror_whitelist_mode"), true);
+  EXPECT_EQ(prefs.getBool("off"), false);
+
+  // A typed read of a value stored with another type answers nothing.
+  struct WrongType {
+    const char* key;
+    bool asString, asInt, asBool;
+  };
+  for (const WrongType& c : {WrongType{"looks_like_int", true, false, false},
+                             WrongType{"last_logs_upload_at_ms", false, true, false},
+                             WrongType{"mirror_whitelist_mode", false, false, true},
+                             WrongType{"absent", false, false, false}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(prefs.getString(c.key).has_value(), c.asString);
+    EXPECT_EQ(prefs.getInt(c.key).has_value(), c.asInt);
+    EXPECT_EQ(prefs.getBool(c.key).has_value(), c.asBool);
+  }
+}
+
+TEST_F(PreferencesTest, AWriteReplacesAValueOfAnotherTypeAndRemoveDropsIt) {
+  Preferences prefs(file());
+  prefs.setInt("key", 5);
+  prefs.setString("key", "five");
+  EXPECT_FALSE(prefs.getInt("key"));
+  EXPECT_EQ(prefs.getString("key"), "five");
+  EXPECT_TRUE(prefs.contains("key"));
+  prefs.remove("key");
+  EXPECT_FALSE(prefs.contains("key"));
+  EXPECT_FALSE(Preferences(file()).getString("key"));
+}
+
+TEST_F(PreferencesTest, TheProcessStoreFollowsTheStorageRoot) {
+  const QString root = QString::fromStdString(dir.path().string());
+  storage_paths::setRoot(root + "/one");
+  Preferences::instance().setString("user_id", "u1");
+  EXPECT_EQ(Preferences::instance().filePath(), root + "/one/config/preferences.ini");
+  EXPECT_TRUE(QFile::exists(root + "/one/config/preferences.ini"));
+  storage_paths::setRoot(root + "/two");
+  EXPECT_FALSE(Preferences::instance().getString("user_id"));
+  storage_paths::setRoot(root + "/one");
+  EXPECT_EQ(Preferences::instance().getString("user_id"), "u1");
+  storage_paths::setRoot(QString());
+}
+
+}  // namespace
+}  // namespace qel
