@@ -1,7 +1,9 @@
 #include "engine/vantle_v2ray_client_plugin.h"
 
 #include "engine/crash_dumps.h"
+#include "engine/network_control.h"
 #include "engine/os/elevation.h"
+#include "engine/outside_tunnel_probe.h"
 
 namespace tarn {
 
@@ -12,7 +14,13 @@ void VantleV2rayClientPlugin::RegisterWithRegistrar(uie::PluginRegistrar& regist
 }
 
 VantleV2rayClientPlugin::VantleV2rayClientPlugin(uie::PluginRegistrar& registrar)
-    : registrar_(registrar) {
+    : session_(
+          log_, ping_, lifetime_, abort_, [this](std::function<void()> task) { PostTask(std::move(task)); },
+          [this](const std::string& duration, int64_t upload, int64_t download, int64_t upload_total,
+                 int64_t download_total, const std::string& state) {
+            PostStatus(duration, upload, download, upload_total, download_total, state);
+          }),
+      registrar_(registrar) {
   uie::MethodChannel(registrar.messenger(), kMethodChannelName)
       .SetMethodCallHandler([this](const uie::MethodCall& call, Result result) {
         HandleMethodCall(call, std::move(result));
@@ -49,6 +57,7 @@ VantleV2rayClientPlugin::~VantleV2rayClientPlugin() {
     registrar_.UnregisterTopLevelWindowProcDelegate(delegate_id_);
     delegate_id_ = -1;
   }
+  session_.Shutdown();
   // The channels' handlers point at this object: nobody may reach it now.
   uie::MethodChannel(registrar_.messenger(), kMethodChannelName).SetMethodCallHandler(nullptr);
   uie::MethodChannel(registrar_.messenger(), kStatusChannelName).SetMethodCallHandler(nullptr);
@@ -149,24 +158,32 @@ std::optional<intptr_t> VantleV2rayClientPlugin::TopLevelWindowProcDelegate(UieW
 }
 
 void VantleV2rayClientPlugin::HandleInitialize(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+  session_.OrphanSweep();
+  result->Success();
 }
 
-void VantleV2rayClientPlugin::HandleStart(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+void VantleV2rayClientPlugin::HandleStart(const uie::MethodCall& call, Result result) {
+  const auto* arguments = call.arguments.get_if<uie::EncodableMap>();
+  if (!arguments) return result->Error("bad_args", "startV2Ray expects a map");
+  std::string config;
+  std::string remark;
+  for (const auto& [key, value] : *arguments) {
+    const auto* name = key.get_if<std::string>();
+    const auto* text = value.get_if<std::string>();
+    if (!name || !text) continue;
+    if (*name == "config") config = *text;
+    if (*name == "remark") remark = *text;
+  }
+  if (config.empty()) return result->Error("bad_args", "startV2Ray: missing 'config'");
+  session_.Start(std::move(config), std::move(remark), std::move(result));
 }
 
 void VantleV2rayClientPlugin::HandleStop(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+  session_.Stop(std::move(result));
 }
 
 void VantleV2rayClientPlugin::HandleGetConnectionState(const uie::MethodCall&, Result result) {
-  std::string state;
-  {
-    std::lock_guard<std::mutex> lock(state_lock_);
-    state = state_;
-  }
-  result->Success(state);
+  result->Success(session_.State());
 }
 
 void VantleV2rayClientPlugin::HandleRequestPermission(const uie::MethodCall&, Result result) {
@@ -179,8 +196,19 @@ void VantleV2rayClientPlugin::HandleGetCoreVersion(const uie::MethodCall&, Resul
   result->Success("windows-bundled");
 }
 
-void VantleV2rayClientPlugin::HandleGetServerDelay(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+void VantleV2rayClientPlugin::HandleGetServerDelay(const uie::MethodCall& call, Result result) {
+  if (session_.State() != kStateConnected) {
+    ping_.Reset();
+    return result->Success(int64_t{-1});
+  }
+  std::string url = kDefaultDelayUrl;
+  if (const auto* value = call.arguments.Find("url")) {
+    if (const auto* text = value->get_if<std::string>()) url = *text;
+  }
+  // The answer is the measurement before the one started now.
+  const int64_t previous = ping_.last_delay_ms();
+  ping_.StartMeasurement(url, log_);
+  result->Success(previous);
 }
 
 void VantleV2rayClientPlugin::HandleGetLogs(const uie::MethodCall&, Result result) {
@@ -194,8 +222,19 @@ void VantleV2rayClientPlugin::HandleClearLogs(const uie::MethodCall&, Result res
   result->Success(true);
 }
 
-void VantleV2rayClientPlugin::HandleCheckOutsideTunnel(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+void VantleV2rayClientPlugin::HandleCheckOutsideTunnel(const uie::MethodCall& call, Result result) {
+  std::string url;
+  int32_t timeout_ms = kOutsideTunnelDefaultTimeoutMs;
+  if (const auto* arguments = call.arguments.get_if<uie::EncodableMap>()) {
+    for (const auto& [key, value] : *arguments) {
+      const auto* name = key.get_if<std::string>();
+      if (!name) continue;
+      int64_t number;
+      if (*name == "url" && value.get_if<std::string>()) url = *value.get_if<std::string>();
+      if (*name == "timeoutMs" && value.ReadInteger(number)) timeout_ms = static_cast<int32_t>(number);
+    }
+  }
+  result->Success(ReachableOutsideTunnel(url, session_.EgressInterface(), timeout_ms));
 }
 
 void VantleV2rayClientPlugin::HandleGetCrashDumps(const uie::MethodCall&, Result result) {
@@ -220,7 +259,7 @@ void VantleV2rayClientPlugin::HandleDeleteCrashDumps(const uie::MethodCall& call
 }
 
 void VantleV2rayClientPlugin::HandleIsAdapterPresent(const uie::MethodCall&, Result result) {
-  result->NotImplemented();
+  result->Success(FindAdapterLuid(kTunnelAdapterName) != 0);
 }
 
 void VantleV2rayClientPlugin::HandleRemoveProfile(const uie::MethodCall&, Result result) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/delay_probe.h"
 #include "engine/log_buffer.h"
+#include "engine/tunnel_session.h"
 #include "engine/worker_guard.h"
 #include "uiengine/channels.h"
 #include "uiengine/plugin_registrar.h"
@@ -82,10 +84,9 @@ class VantleV2rayClientPlugin : public uie::Plugin {
   std::atomic<bool> abort_{false};
   std::shared_ptr<LogBuffer> log_ = std::make_shared<LogBuffer>();
 
-  // Tunnel session state.
-  std::mutex state_lock_;
-  std::string state_ = "DISCONNECTED";
-  std::string egress_interface_;
+  // The delay measurement and the tunnel session.
+  PingState ping_;
+  TunnelSession session_;
 
   std::mutex sink_lock_;
   std::unique_ptr<uie::EventSink> event_sink_;

@@ -22,4 +22,8 @@ std::vector<Ipv4Route> ReadIpv4Routes();
 // The interface of the kernel's route to `target`; nothing when there is none.
 std::optional<uint32_t> BestRouteInterface(uint32_t target);
 
+// Deletes the IPv4 and IPv6 routes of the main table that leave through
+// the interface; gives how many went.
+int DeleteRoutesOfInterface(uint32_t interface_index);
+
 }  // namespace tarn::os

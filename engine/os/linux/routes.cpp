@@ -75,4 +75,34 @@ std::optional<uint32_t> BestRouteInterface(uint32_t target) {
   return interface_index;
 }
 
+int DeleteRoutesOfInterface(uint32_t interface_index) {
+  if (interface_index == 0) return 0;
+  std::vector<std::vector<char>> doomed;
+  for (const uint8_t family : {AF_INET, AF_INET6}) {
+    rtmsg header{};
+    header.rtm_family = family;
+    RtnetlinkRequest request(RTM_GETROUTE, NLM_F_REQUEST | NLM_F_DUMP, &header, sizeof header);
+    RtnetlinkExchange(request, [&](const nlmsghdr& message) {
+      if (message.nlmsg_type != RTM_NEWROUTE || message.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+      uint32_t table = static_cast<const rtmsg*>(NLMSG_DATA(&message))->rtm_table;
+      uint32_t oif = 0;
+      ForEachAttribute(message, sizeof(rtmsg), [&](uint16_t type, const void* data, std::size_t size) {
+        if (size < sizeof(uint32_t)) return;
+        if (type == RTA_TABLE) table = ReadU32(data);
+        if (type == RTA_OIF) oif = ReadU32(data);
+      });
+      if (table != RT_TABLE_MAIN || oif != interface_index) return;
+      const auto* payload = static_cast<const char*>(NLMSG_DATA(&message));
+      doomed.emplace_back(payload, payload + (message.nlmsg_len - NLMSG_HDRLEN));
+    });
+  }
+  int deleted = 0;
+  // The route exactly as the kernel described it names the one to delete.
+  for (const auto& route : doomed) {
+    RtnetlinkRequest request(RTM_DELROUTE, NLM_F_REQUEST, route.data(), route.size());
+    if (RtnetlinkExchange(request, [](const nlmsghdr&) {})) ++deleted;
+  }
+  return deleted;
+}
+
 }  // namespace tarn::os

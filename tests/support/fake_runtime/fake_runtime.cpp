@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,11 +148,19 @@ int main(int argc, char** argv) {
   LeaveGrandchild(Env(fake::kGrandchild));
   if (Env(fake::kExit) == "now") return 0;
 
-  [[maybe_unused]] int tun = -1;
   if (const auto after = Env(fake::kTunAfterMs); !after.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(after.c_str())));
-    tun = CreateTun(config.value("tunName", ""));
-    if (tun < 0) std::fprintf(stderr, "fake runtime: cannot create the TUN device\n");
+    const int tun = CreateTun(config.value("tunName", ""));
+    if (tun < 0) {
+      std::fprintf(stderr, "fake runtime: cannot create the TUN device\n");
+    } else {
+      // Takes every packet off the device, as a runtime carrying it would:
+      // that is when the kernel counts it as sent.
+      char packet[65536];
+      for (;;) {
+        if (read(tun, packet, sizeof packet) < 0 && errno != EINTR) break;
+      }
+    }
   }
   for (;;) pause();
 }

@@ -10,7 +10,8 @@
 //                                  process group or escaped into a new
 //                                  session, and prints "grandchild <pid>"
 //   QEL_FAKE_XRAY_TUN_AFTER_MS=<n> creates the TUN device named by "tunName"
-//                                  after n ms and keeps it while it runs
+//                                  after n ms, up, and keeps it while it runs,
+//                                  taking every packet off it
 //   QEL_FAKE_XRAY_EXIT=now         exits (0) at once after the above
 //   QEL_FAKE_XRAY_SIGINT=ignore    ignores SIGINT; otherwise SIGINT ends it (0)
 //   QEL_FAKE_XRAY_LIFETIME_MS=<n>  ends by itself after n ms (default 60000)

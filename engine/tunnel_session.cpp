@@ -1,0 +1,242 @@
+#include "engine/tunnel_session.h"
+
+#include <system_error>
+#include <thread>
+
+#include "engine/dns_leak_lock.h"
+#include "engine/network_control.h"
+#include "engine/os/elevation.h"
+#include "engine/os/processes.h"
+#include "engine/os/routes.h"
+#include "engine/runtime_locator.h"
+#include "engine/state_dir.h"
+#include "engine/xray_config.h"
+
+namespace tarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTunnelMtu = 1500;
+constexpr std::chrono::seconds kAdapterWait{5};
+constexpr int kFastPasses = 40;
+constexpr std::chrono::milliseconds kFastPass{25};
+constexpr std::chrono::milliseconds kSlowPass{100};
+
+constexpr SessionError kNoAdmin{
+    "no_admin",
+    "Windows tunnel requires administrator privileges so WinTUN can install its virtual adapter."};
+constexpr SessionError kMissingRuntime{
+    "missing_runtime", "Could not locate qel-xray.exe next to the application. Reinstall the app."};
+constexpr SessionError kBadConfig{"bad_config",
+                                  "Config is not valid Xray JSON or has no usable outbound."};
+constexpr SessionError kNoStateDir{"no_state_dir",
+                                   "Could not create %LOCALAPPDATA%\\QEL\\tunnel state dir."};
+constexpr SessionError kAlreadyRunning{"already_running",
+                                       "stopV2Ray must be called before another startV2Ray."};
+constexpr SessionError kLibxrayFailed{"libxray_failed", "qel-xray.exe failed to start"};
+constexpr SessionError kWintunFailed{"wintun_failed", "libXray did not bring up the QEL adapter."};
+constexpr SessionError kNoTraffic{"no_traffic", "Tunnel came up but no traffic flows through it."};
+constexpr SessionError kAborted{"aborted", "tunnel stopped during connect"};
+
+}  // namespace
+
+TunnelSession::TunnelSession(std::shared_ptr<LogBuffer> log, PingState& ping,
+                             const WorkerLifetime& lifetime, const std::atomic<bool>& abort,
+                             PostTask post_task, PostStatus post_status)
+    : log_(std::move(log)),
+      ping_(ping),
+      lifetime_(lifetime),
+      abort_(abort),
+      post_task_(std::move(post_task)),
+      post_status_(std::move(post_status)) {}
+
+void TunnelSession::Start(std::string config, std::string remark, Reply reply) {
+  try {
+    lifetime_.StartWorker([this, config = std::move(config), remark = std::move(remark), reply] {
+      ConnectWorker(config, remark, reply);
+    });
+  } catch (const std::system_error&) {
+    reply->Error(kLibxrayFailed.code, kLibxrayFailed.message);
+  }
+}
+
+void TunnelSession::Stop(Reply reply) {
+  try {
+    lifetime_.StartWorker([this, reply] { StopWorker(reply); });
+  } catch (const std::system_error&) {
+    // No worker: the stop is done here, as a worker would do it.
+    StopWorker(reply);
+  }
+}
+
+std::string TunnelSession::State() {
+  std::lock_guard<std::mutex> lock(state_lock_);
+  return state_;
+}
+
+std::string TunnelSession::EgressInterface() {
+  std::lock_guard<std::mutex> lock(state_lock_);
+  return egress_interface_;
+}
+
+void TunnelSession::Shutdown() {
+  monitor_.Stop();
+  std::lock_guard<std::mutex> lock(state_lock_);
+  Teardown();
+}
+
+void TunnelSession::ConnectWorker(const std::string& config, const std::string& remark,
+                                  const Reply& reply) {
+  if (!os::IsElevated()) return AnswerError(reply, kNoAdmin);
+  const auto runtime = LocateXrayExecutable();
+  if (!runtime) return AnswerError(reply, kMissingRuntime);
+  RewriteResult rewrite = RewriteConfig(config, kTunnelAdapterName, kTunnelMtu);
+  if (!rewrite.ok) return AnswerError(reply, kBadConfig);
+  const std::string egress = ResolveEgressInterface(rewrite.upstream_host);
+  if (egress.empty()) {
+    Log("WARN: egress interface unresolved — xray may loop into TUN");
+  } else {
+    rewrite.config = BindOutbounds(rewrite.config, egress);
+    Log("bound xray outbounds + DNS to egress interface '" + egress + "'");
+  }
+  const auto state_dir = StateDir();
+  if (!state_dir) return AnswerError(reply, kNoStateDir);
+  LaunchSpec spec;
+  spec.config = rewrite.config;
+  spec.dat_dir = runtime->parent_path().string();
+  spec.bind_interface = egress;
+  if (lifetime_.IsShuttingDown()) return;
+
+  uint64_t session;
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (state_ != kStateDisconnected) {
+      return AnswerError(reply, kAlreadyRunning);
+    }
+    state_ = kStateConnecting;
+    session = ++session_;
+    monitor_.SetState(kStateConnecting);
+    egress_interface_ = egress;
+    Log("startV2Ray remark=" + remark + " upstream=" + rewrite.upstream_host + ":" +
+        std::to_string(rewrite.upstream_port));
+    runner_ = std::make_unique<XrayRunner>(*runtime, *state_dir, log_.get());
+    // A runtime folder that is not UTF-8 cannot go into "config.json"
+    // either: the start fails here and the session is left disconnected.
+    if (!runner_->Start(spec)) {
+      Log("libxray failed to spawn");
+      Teardown();
+      return AnswerError(reply, kLibxrayFailed);
+    }
+  }
+
+  const uint64_t adapter = WaitForAdapter(session);
+  if (lifetime_.IsShuttingDown()) return;
+  if (adapter == 0) {
+    Log("QEL adapter did not appear within 5s");
+    return FailAndTeardown(session, reply, kWintunFailed);
+  }
+  if (!ConnectivityProbe(log_.get(), &abort_)) {
+    Log("connectivity probe failed — no traffic through tunnel");
+    return FailAndTeardown(session, reply, kNoTraffic);
+  }
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (state_ != kStateConnecting || session_ != session) {
+      return AnswerError(reply, kAborted);
+    }
+    state_ = kStateConnected;
+    monitor_.SetState(kStateConnected);
+    monitor_.Start(adapter, [post = post_status_](const std::string& duration, uint64_t up,
+                                                  uint64_t down, uint64_t up_total,
+                                                  uint64_t down_total, const std::string& state) {
+      post(duration, static_cast<int64_t>(up), static_cast<int64_t>(down),
+           static_cast<int64_t>(up_total), static_cast<int64_t>(down_total), state);
+    });
+    Log("tunnel up");
+    // Still under the lock: the lock belongs to this session and no other.
+    SetDnsLeakLock(true, log_.get());
+  }
+  Answer(reply);
+}
+
+uint64_t TunnelSession::WaitForAdapter(uint64_t session) {
+  const auto start = Clock::now();
+  const auto deadline = start + kAdapterWait;
+  uint64_t adapter = 0;
+  for (int pass = 0; Clock::now() < deadline; ++pass) {
+    if (lifetime_.IsShuttingDown()) return 0;
+    {
+      std::lock_guard<std::mutex> lock(state_lock_);
+      if (session_ != session || !runner_ || !runner_->IsRunning()) break;
+    }
+    adapter = FindAdapterLuid(kTunnelAdapterName);
+    if (adapter != 0) break;
+    std::this_thread::sleep_for(pass < kFastPasses ? kFastPass : kSlowPass);
+  }
+  if (lifetime_.IsShuttingDown()) return 0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  Log(std::string("adapter wait: ") + (adapter != 0 ? "up" : "TIMED OUT") + " in " +
+      std::to_string(elapsed.count()) + "ms");
+  return adapter;
+}
+
+void TunnelSession::StopWorker(const Reply& reply) {
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    Teardown();
+  }
+  post_status_("00:00:00", 0, 0, 0, 0, kStateDisconnected);
+  Log("stopV2Ray");
+  Answer(reply);
+}
+
+void TunnelSession::OrphanSweep() {
+  std::lock_guard<std::mutex> lock(state_lock_);
+  if (state_ != kStateDisconnected || runner_) {
+    Log("initializeV2Ray (tunnel active, sweep skipped)");
+    return;
+  }
+  // Only the runtime this engine would start: other programs that happen
+  // to share its name are none of its business.
+  const auto runtime = LocateXrayExecutable();
+  const int killed = runtime ? os::KillProcessesOf(*runtime) : 0;
+  const int routes = os::DeleteRoutesOfInterface(static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName)));
+  SetDnsLeakLock(false, log_.get());
+  Log("initializeV2Ray (orphan sweep: killed " + std::to_string(killed) + " stray, purged " +
+      std::to_string(routes) + " route(s))");
+}
+
+void TunnelSession::FailAndTeardown(uint64_t session, const Reply& reply, const SessionError& error) {
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (session_ == session) Teardown();
+  }
+  AnswerError(reply, error);
+}
+
+void TunnelSession::Teardown() {
+  monitor_.SetState(kStateDisconnected);
+  monitor_.Stop();
+  if (runner_) {
+    runner_->Stop();
+    runner_.reset();
+  }
+  SetDnsLeakLock(false, log_.get());
+  ping_.Reset();
+  egress_interface_.clear();
+  state_ = kStateDisconnected;
+  ++session_;
+}
+
+void TunnelSession::Answer(const Reply& reply) {
+  post_task_([reply] { reply->Success(); });
+}
+
+void TunnelSession::AnswerError(const Reply& reply, const SessionError& error) {
+  post_task_([reply, error] { reply->Error(error.code, error.message); });
+}
+
+void TunnelSession::Log(const std::string& message) { log_->Add("plugin", message); }
+
+}  // namespace tarn

@@ -1,0 +1,517 @@
+// The tunnel engine end to end through its channel, inside a private
+// network namespace: TUN devices stand in for the network card, the runtime
+// stand-in creates "QEL", and the probe addresses 1.1.1.1, 8.8.8.8 and
+// 9.9.9.9 are either this namespace's own, silent, or missing.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/dns_leak_lock.h"
+#include "engine/os/registry.h"
+#include "engine/os/routes.h"
+#include "engine/runtime_locator.h"
+#include "engine/state_dir.h"
+#include "probes/probe_targets.h"
+#include "session/engine_harness.h"
+#include "support/fake_runtime/fake_runtime_env.h"
+#include "support/netns/netns.h"
+#include "support/temp_dir/temp_dir.h"
+
+extern char** environ;
+
+namespace tarn {
+namespace {
+
+namespace fake = qel::testing::fake_runtime;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::EngineHarness;
+using uie::EncodableList;
+using uie::EncodableMap;
+using uie::EncodableValue;
+
+constexpr char kConfig[] =
+    R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.10","port":443}]}},)"
+    R"({"protocol":"freedom","tag":"direct"}]})";
+constexpr char kSmart[] = "DisableSmartNameResolution";
+constexpr char kParallel[] = "DisableParallelAandAAAA";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+EncodableValue StartArguments(const std::string& config = kConfig) {
+  return EncodableMap{{"config", config}, {"remark", "Подключено"}};
+}
+
+// Runs a program with its output in a pipe; gives the pid.
+pid_t Launch(std::vector<std::string> argv, int* output = nullptr) {
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    if (pipe(pipe_fds) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  }
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    close(pipe_fds[1]);
+    *output = pipe_fds[0];
+  }
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+bool ExitsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  do {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(10ms);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+class SessionTest : public qel::testing::NetnsTest {
+ protected:
+  void SetUp() override {
+    NetnsTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
+    setenv("QEL_REGISTRY_ROOT", (temp_.path() / "registry").c_str(), 1);
+    // The physical card, through which the upstream server is reached.
+    card_ = std::make_unique<qel::testing::TunDevice>("eth0");
+    ASSERT_TRUE(card_->ok());
+    ASSERT_TRUE(qel::testing::Ip("link set eth0 up"));
+    ASSERT_TRUE(qel::testing::Ip("addr add 10.1.0.2/24 dev eth0"));
+    ASSERT_TRUE(qel::testing::Ip("route add 203.0.113.0/24 dev eth0"));
+    env_.Set(fake::kTunAfterMs, "50");
+    engine_ = std::make_unique<EngineHarness>();
+  }
+  void TearDown() override {
+    engine_.reset();
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("QEL_REGISTRY_ROOT");
+  }
+
+  // Port 443 of the probe addresses answers.
+  void ProbeTargetsAnswer() {
+    ASSERT_TRUE(listener_.ok());
+    ASSERT_TRUE(testing::MakeLocal("1.1.1.1"));
+  }
+  // The probe addresses swallow every packet.
+  void ProbeTargetsSilent() {
+    ASSERT_TRUE(listener_.ok());
+    for (const char* address : {"1.1.1.1", "8.8.8.8", "9.9.9.9"}) ASSERT_TRUE(sink_.Swallow(address));
+  }
+  // 9.9.9.9 answers from now on; a connect waiting for it gets through at
+  // its next try.
+  void LastTargetAnswers() {
+    ASSERT_TRUE(sink_.Release("9.9.9.9"));
+    ASSERT_TRUE(testing::MakeLocal("9.9.9.9"));
+  }
+
+  fs::path state() const { return temp_.path() / "share" / "QEL" / "tunnel"; }
+  std::optional<uint32_t> Policy(const char* name) const {
+    return os::Registry(temp_.path() / "registry").ReadDword(os::Hive::kLocalMachine, kDnsPolicyKey, name);
+  }
+  std::string State() { return std::get<std::string>(engine_->Call("getConnectionState")); }
+  bool AdapterPresent() { return std::get<bool>(engine_->Call("isAdapterPresent")); }
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (engine_->LogLine(text).empty()) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void ExpectDisconnectedAndClean() {
+    EXPECT_EQ(State(), "DISCONNECTED");
+    EXPECT_FALSE(Policy(kSmart));
+    EXPECT_FALSE(Policy(kParallel));
+  }
+
+  qel::testing::TempDir temp_;
+  qel::testing::FakeRuntimeEnv env_;
+  std::unique_ptr<qel::testing::TunDevice> card_;
+  testing::Listener listener_{443};
+  testing::Sink sink_;
+  std::unique_ptr<EngineHarness> engine_;
+};
+
+TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
+  ProbeTargetsAnswer();
+  engine_->ListenStatus();
+  EXPECT_FALSE(AdapterPresent());
+  const auto started = engine_->CallAndWait("startV2Ray", StartArguments());
+  ASSERT_TRUE(started.ok) << started.code << ": " << started.message;
+  EXPECT_TRUE(started.value.IsNull());
+  EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_TRUE(AdapterPresent());
+
+  // The runtime's files: bound to the card, a TUN inbound, the dat folder.
+  const auto runtime = LocateXrayExecutable();
+  ASSERT_TRUE(runtime);
+  const auto config = nlohmann::json::parse(Slurp(state() / "config.json"));
+  EXPECT_EQ(config["bindInterface"], "eth0");
+  EXPECT_EQ(config["tunName"], "QEL");
+  EXPECT_EQ(config["datDir"], runtime->parent_path().string());
+  EXPECT_EQ(config["configPath"], (state() / "xray.json").string());
+  const auto xray = nlohmann::json::parse(Slurp(state() / "xray.json"));
+  EXPECT_EQ(xray["inbounds"][0]["tag"], "tun-in");
+  EXPECT_EQ(xray["outbounds"][0]["streamSettings"]["sockopt"]["interface"], "eth0");
+  EXPECT_EQ(xray["outbounds"][1]["streamSettings"]["sockopt"]["interface"], "eth0");
+  EXPECT_EQ(xray["log"], nlohmann::json({{"loglevel", "warning"}}));
+  EXPECT_EQ(Policy(kSmart), 1u);
+  EXPECT_EQ(Policy(kParallel), 1u);
+  for (const char* line : {"[plugin] bound xray outbounds + DNS to egress interface 'eth0'",
+                           "[plugin] startV2Ray remark=Подключено upstream=203.0.113.10:443",
+                           "[plugin] adapter wait: up in ", "[plugin] connectivity probe: ok in ",
+                           "[plugin] tunnel up", "[plugin] dns-leak: locked to tunnel DNS"}) {
+    EXPECT_FALSE(engine_->LogLine(line).empty()) << line;
+  }
+
+  // Status once a second; traffic into the tunnel moves the upload total.
+  ASSERT_TRUE(engine_->WaitForEvents(1, 3s));
+  const EncodableList first = engine_->events().front();
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(first[5], EncodableValue("CONNECTED"));
+  EXPECT_EQ(first[1], EncodableValue(int64_t{0}));
+  ASSERT_TRUE(qel::testing::Ip("addr add 10.99.0.1/24 dev QEL"));
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(9);
+  inet_pton(AF_INET, "10.99.0.2", &peer.sin_addr);
+  const std::string payload(500, 'x');
+  for (int i = 0; i < 5; ++i) {
+    sendto(udp, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  }
+  close(udp);
+  const int64_t first_upload_total = std::get<int64_t>(first[3]);
+  const auto deadline = Clock::now() + 5s;
+  int64_t moved = 0;
+  while (Clock::now() < deadline && moved < 5 * 528) {
+    engine_->WaitForEvents(engine_->events().size() + 1, 2s);
+    moved = std::get<int64_t>(engine_->events().back()[3]) - first_upload_total;
+  }
+  EXPECT_GE(moved, 5 * 528);
+
+  const auto stopped = engine_->CallAndWait("stopV2Ray");
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_EQ(engine_->events().back(),
+            (EncodableList{"00:00:00", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, "DISCONNECTED"}));
+  ExpectDisconnectedAndClean();
+  EXPECT_FALSE(engine_->LogLine("[plugin] stopV2Ray").empty());
+  const auto gone = Clock::now() + 3s;
+  while (AdapterPresent() && Clock::now() < gone) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(AdapterPresent());
+}
+
+TEST_F(SessionTest, UnusableArgumentsAreAnsweredAtOnce) {
+  const std::pair<EncodableValue, const char*> cases[] = {
+      {EncodableValue(), "startV2Ray expects a map"},
+      {EncodableList{kConfig}, "startV2Ray expects a map"},
+      {EncodableMap{{"config", int32_t{5}}}, "startV2Ray: missing 'config'"},
+      {EncodableMap{{"config", ""}}, "startV2Ray: missing 'config'"},
+      {EncodableMap{{"remark", "x"}}, "startV2Ray: missing 'config'"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    try {
+      engine_->Call("startV2Ray", arguments);
+      ADD_FAILURE() << "no error for " << message;
+    } catch (const uie::PlatformException& error) {
+      EXPECT_EQ(error.code, "bad_args");
+      EXPECT_EQ(error.message, message);
+    }
+  }
+  EXPECT_EQ(State(), "DISCONNECTED");
+}
+
+class SessionFailureTest;
+
+struct FailureCase {
+  const char* name;
+  std::function<void(SessionFailureTest&)> prepare;
+  std::string config;
+  const char* code;
+  const char* message;
+  const char* log;  // a line the failure leaves in the log
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionFailureTest : public SessionTest, public ::testing::WithParamInterface<FailureCase> {
+ public:
+  // For the cases' preparations.
+  using SessionTest::env_;
+  using SessionTest::state;
+};
+
+TEST_P(SessionFailureTest, AnswersErrorAndLeavesNothingBehind) {
+  const auto& c = GetParam();
+  c.prepare(*this);
+  const auto reply = engine_->CallAndWait("startV2Ray", StartArguments(c.config));
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.code, c.code);
+  EXPECT_EQ(reply.message, c.message);
+  if (c.log) EXPECT_FALSE(engine_->LogLine(c.log).empty()) << c.log;
+  ExpectDisconnectedAndClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionFailureTest,
+    ::testing::Values(
+        FailureCase{"BadConfig", [](SessionFailureTest&) {}, R"({"outbounds":[{"protocol":"freedom"}]})",
+                    "bad_config", "Config is not valid Xray JSON or has no usable outbound.", nullptr},
+        FailureCase{"NoStateDir",
+                    [](SessionFailureTest& t) {
+                      fs::create_directories(t.state());
+                      chmod(t.state().c_str(), 0755);
+                    },
+                    kConfig, "no_state_dir", "Could not create %LOCALAPPDATA%\\QEL\\tunnel state dir.",
+                    nullptr},
+        FailureCase{"RuntimeCannotStart",
+                    [](SessionFailureTest& t) {
+                      const auto dir = t.state();
+                      fs::create_directories(dir);
+                      chmod(dir.c_str(), 0700);
+                      chmod(dir.parent_path().c_str(), 0700);
+                      fs::create_symlink("/tmp/elsewhere", dir / "config.json");
+                    },
+                    kConfig, "libxray_failed", "qel-xray.exe failed to start",
+                    "[plugin] libxray failed to spawn"},
+        FailureCase{"RuntimeExitsDuringAdapterWait",
+                    [](SessionFailureTest& t) { t.env_.Set(fake::kExit, "now"); },
+                    kConfig, "wintun_failed", "libXray did not bring up the QEL adapter.",
+                    "[plugin] adapter wait: TIMED OUT in "},
+        FailureCase{"AdapterNeverAppears",
+                    [](SessionFailureTest&) { unsetenv(fake::kTunAfterMs); }, kConfig,
+                    "wintun_failed", "libXray did not bring up the QEL adapter.",
+                    "[plugin] QEL adapter did not appear within 5s"},
+        FailureCase{"NoTraffic", [](SessionFailureTest&) {}, kConfig, "no_traffic",
+                    "Tunnel came up but no traffic flows through it.",
+                    "[plugin] connectivity probe failed — no traffic through tunnel"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, RuntimeThatExitsEndsTheWaitAtOnce) {
+  env_.Set(fake::kExit, "now");
+  const auto reply = engine_->CallAndWait("startV2Ray", StartArguments());
+  EXPECT_EQ(reply.code, "wintun_failed");
+  const auto line = engine_->LogLine("[plugin] adapter wait: TIMED OUT in ");
+  ASSERT_FALSE(line.empty());
+  const auto ms = std::stoi(line.substr(line.rfind(' ') + 1));
+  EXPECT_LT(ms, 2000) << line;
+}
+
+TEST_F(SessionTest, SecondStartWhileConnectingIsAlreadyRunning) {
+  ProbeTargetsAnswer();
+  env_.Set(fake::kTunAfterMs, "1000");
+  auto first = engine_->Begin("startV2Ray", StartArguments());
+  const auto deadline = Clock::now() + 5s;
+  while (State() != "CONNECTING" && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const auto second = engine_->CallAndWait("startV2Ray", StartArguments());
+  EXPECT_EQ(second.code, "already_running");
+  EXPECT_EQ(second.message, "stopV2Ray must be called before another startV2Ray.");
+  ASSERT_TRUE(engine_->Wait(*first));
+  EXPECT_TRUE(first->reply().ok) << first->reply().code;
+  EXPECT_EQ(State(), "CONNECTED");
+}
+
+TEST_F(SessionTest, StopWithoutTunnelSendsFinalStatus) {
+  engine_->ListenStatus();
+  const auto stopped = engine_->CallAndWait("stopV2Ray");
+  EXPECT_TRUE(stopped.ok);
+  ASSERT_EQ(engine_->events().size(), 1u);
+  EXPECT_EQ(engine_->events().back(),
+            (EncodableList{"00:00:00", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, "DISCONNECTED"}));
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: restored").empty());
+}
+
+TEST_F(SessionTest, StopDuringProbeMakesStartAborted) {
+  ProbeTargetsSilent();
+  auto start = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  // The probe's next try now gets through, after the stop.
+  LastTargetAnswers();
+  ASSERT_TRUE(engine_->Wait(*start));
+  EXPECT_EQ(start->reply().code, "aborted");
+  EXPECT_EQ(start->reply().message, "tunnel stopped during connect");
+  ExpectDisconnectedAndClean();
+}
+
+TEST_F(SessionTest, AbortedStartDoesNotMarkTheNextSession) {
+  ProbeTargetsSilent();
+  auto first = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  // The second session still waits for its adapter when the first one's
+  // probe gets through.
+  env_.Set(fake::kTunAfterMs, "2500");
+  auto second = engine_->Begin("startV2Ray", StartArguments());
+  LastTargetAnswers();
+  ASSERT_TRUE(engine_->Wait(*first));
+  EXPECT_EQ(first->reply().code, "aborted");
+  EXPECT_EQ(State(), "CONNECTING");
+  ASSERT_TRUE(engine_->Wait(*second));
+  EXPECT_TRUE(second->reply().ok) << second->reply().code;
+  EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_EQ(Policy(kSmart), 1u);
+}
+
+TEST_F(SessionTest, FailedStartDoesNotTearDownTheNextSession) {
+  ProbeTargetsSilent();
+  auto first = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  env_.Set(fake::kTunAfterMs, "4500");
+  auto second = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(engine_->Wait(*first));
+  EXPECT_EQ(first->reply().code, "no_traffic");
+  EXPECT_EQ(State(), "CONNECTING");
+  LastTargetAnswers();
+  ASSERT_TRUE(engine_->Wait(*second));
+  EXPECT_TRUE(second->reply().ok) << second->reply().code;
+  EXPECT_EQ(State(), "CONNECTED");
+}
+
+TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
+  // An installation of its own, so that the sweep cannot reach the runtimes
+  // of tests that run beside this one: the engine in the helper program
+  // with a runtime next to it.
+  const auto install = temp_.path() / "install";
+  fs::create_directories(install);
+  const auto helper = install / "session_helper";
+  const auto runtime = install / kXrayExecutableName;
+  fs::copy_file(QEL_SESSION_HELPER_PATH, helper);
+  fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), runtime);
+
+  // What a process that died while connected leaves behind: its adapter
+  // with routes, the runtime, and the DNS-leak lock.
+  std::ofstream("/proc/sys/net/ipv6/conf/default/disable_ipv6") << "1";
+  ASSERT_TRUE(qel::testing::Ip("tuntap add dev QEL mode tun"));
+  ASSERT_TRUE(qel::testing::Ip("addr add 10.98.0.1/24 dev QEL"));
+  ASSERT_TRUE(qel::testing::Ip("link set QEL up"));
+  ASSERT_TRUE(qel::testing::Ip("route add 10.97.0.0/16 dev QEL"));
+  const uint32_t adapter = if_nametoindex("QEL");
+  int routes = 0;
+  for (const auto& route : os::ReadIpv4Routes()) routes += route.interface_index == adapter;
+  ASSERT_GE(routes, 2);
+  const auto runtime_config = temp_.path() / "stray.json";
+  std::ofstream(runtime_config) << "{}";
+  unsetenv(fake::kTunAfterMs);
+  const pid_t stray = Launch({runtime.string(), "-configPath", runtime_config.string()});
+  // The same name elsewhere is somebody else's program.
+  const pid_t namesake =
+      Launch({qel::testing::FakeRuntimeEnv::Path(), "-configPath", runtime_config.string()});
+  ASSERT_GT(stray, 0);
+  ASSERT_GT(namesake, 0);
+  ASSERT_EQ(StateDir(), state());
+  DnsLeakLock(os::Registry(temp_.path() / "registry"), state() / kDnsLockMemoryFile).Set(true, nullptr);
+  ASSERT_EQ(Policy(kSmart), 1u);
+
+  int output = -1;
+  const pid_t sweep = Launch({helper.string(), "sweep"}, &output);
+  ASSERT_GT(sweep, 0);
+  EXPECT_EQ(ReadAll(output), "initializeV2Ray (orphan sweep: killed 1 stray, purged " +
+                                 std::to_string(routes) + " route(s))\n");
+  waitpid(sweep, nullptr, 0);
+  EXPECT_TRUE(ExitsWithin(stray, 2s));
+  EXPECT_FALSE(ExitsWithin(namesake, 100ms));
+  kill(namesake, SIGKILL);
+  waitpid(namesake, nullptr, 0);
+  int left = 0;
+  for (const auto& route : os::ReadIpv4Routes()) left += route.interface_index == adapter;
+  EXPECT_EQ(left, 0);
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(Policy(kParallel));
+}
+
+TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  EXPECT_TRUE(engine_->Call("initializeV2Ray").IsNull());
+  EXPECT_FALSE(engine_->LogLine("[plugin] initializeV2Ray (tunnel active, sweep skipped)").empty());
+  EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_TRUE(AdapterPresent());
+}
+
+TEST_F(SessionTest, OutsideTunnelCheckUsesTheEgressInterface) {
+  testing::Listener outside(0);
+  ASSERT_TRUE(outside.ok());
+  const EncodableValue check = EncodableMap{
+      {"url", "http://127.0.0.1:" + std::to_string(outside.port()) + "/"}, {"timeoutMs", int64_t{500}}};
+  EXPECT_EQ(engine_->Call("checkOutsideTunnel", check), EncodableValue(true));
+  EXPECT_EQ(engine_->Call("checkOutsideTunnel", EncodableMap{{"timeoutMs", 1.5}}), EncodableValue(false));
+  EXPECT_EQ(engine_->Call("checkOutsideTunnel"), EncodableValue(false));
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  // Bound to eth0 now, the connect cannot take the loopback way.
+  EXPECT_EQ(engine_->Call("checkOutsideTunnel", check), EncodableValue(false));
+}
+
+TEST_F(SessionTest, DelayIsThePreviousMeasurementOfTheSession) {
+  testing::Listener plain_http(0);
+  ASSERT_TRUE(plain_http.ok());
+  EXPECT_EQ(engine_->Call("getServerDelay"), EncodableValue(int64_t{-1}));
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  // A listener that never answers: each measurement runs into its timeout,
+  // so the one started by the first call is still running at the second.
+  const EncodableValue silent = EncodableMap{{"url", "http://127.0.0.1:" + std::to_string(plain_http.port()) + "/generate_204"}};
+  EXPECT_EQ(engine_->Call("getConnectedServerDelay", silent), EncodableValue(int64_t{-1}));
+  EXPECT_EQ(engine_->Call("getServerDelay", silent), EncodableValue(int64_t{-1}));
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  EXPECT_EQ(engine_->Call("getServerDelay", silent), EncodableValue(int64_t{-1}));
+}
+
+TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
+  // The helper lives in a folder without the runtime stand-in.
+  int output = -1;
+  const pid_t missing = Launch({QEL_SESSION_HELPER_PATH, "start", kConfig}, &output);
+  ASSERT_GT(missing, 0);
+  EXPECT_EQ(ReadAll(output),
+            "missing_runtime\tCould not locate qel-xray.exe next to the application. Reinstall the app.\n"
+            "DISCONNECTED\n");
+  waitpid(missing, nullptr, 0);
+  const pid_t unprivileged = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups", "--inh-caps=-all", QEL_SESSION_HELPER_PATH, "start", kConfig},
+                                    &output);
+  ASSERT_GT(unprivileged, 0);
+  EXPECT_EQ(ReadAll(output),
+            "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
+            "virtual adapter.\nDISCONNECTED\n");
+  waitpid(unprivileged, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace tarn
