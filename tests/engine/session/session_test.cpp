@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/dns_leak_lock.h"
@@ -480,18 +481,46 @@ TEST_F(SessionTest, OutsideTunnelCheckUsesTheEgressInterface) {
 }
 
 TEST_F(SessionTest, DelayIsThePreviousMeasurementOfTheSession) {
-  testing::Listener plain_http(0);
-  ASSERT_TRUE(plain_http.ok());
-  EXPECT_EQ(engine_->Call("getServerDelay"), EncodableValue(int64_t{-1}));
+  httplib::Server server;
+  server.Get("/generate_204", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 204;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const EncodableValue url =
+      EncodableMap{{"url", "http://127.0.0.1:" + std::to_string(port) + "/generate_204"}};
+  EXPECT_EQ(engine_->Call("getServerDelay", url), EncodableValue(int64_t{-1}));
   ProbeTargetsAnswer();
   ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
-  // A listener that never answers: each measurement runs into its timeout,
-  // so the one started by the first call is still running at the second.
-  const EncodableValue silent = EncodableMap{{"url", "http://127.0.0.1:" + std::to_string(plain_http.port()) + "/generate_204"}};
-  EXPECT_EQ(engine_->Call("getConnectedServerDelay", silent), EncodableValue(int64_t{-1}));
-  EXPECT_EQ(engine_->Call("getServerDelay", silent), EncodableValue(int64_t{-1}));
+  // The first call of a session starts a measurement and answers the
+  // previous one: none yet.
+  EXPECT_EQ(engine_->Call("getConnectedServerDelay", url), EncodableValue(int64_t{-1}));
+  int64_t delay = -1;
+  const auto deadline = Clock::now() + 5s;
+  while (delay < 1 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    delay = std::get<int64_t>(engine_->Call("getServerDelay", url));
+  }
+  EXPECT_GE(delay, 1);
+  EXPECT_FALSE(engine_->LogLine("[plugin] ping http://127.0.0.1:").empty());
   ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
-  EXPECT_EQ(engine_->Call("getServerDelay", silent), EncodableValue(int64_t{-1}));
+  EXPECT_EQ(engine_->Call("getServerDelay", url), EncodableValue(int64_t{-1}));
+  server.stop();
+  serving.join();
+}
+
+TEST_F(SessionTest, OnlyOneDelayMeasurementRunsAtATime) {
+  // A listener that never answers: the measurement started by the first
+  // call still runs at the second, which starts none and answers -1.
+  testing::Listener silent(0);
+  ASSERT_TRUE(silent.ok());
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  const EncodableValue url =
+      EncodableMap{{"url", "http://127.0.0.1:" + std::to_string(silent.port()) + "/generate_204"}};
+  EXPECT_EQ(engine_->Call("getConnectedServerDelay", url), EncodableValue(int64_t{-1}));
+  EXPECT_EQ(engine_->Call("getServerDelay", url), EncodableValue(int64_t{-1}));
+  EXPECT_TRUE(engine_->LogLine("[plugin] ping ").empty());
 }
 
 TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
