@@ -154,6 +154,13 @@ class SessionTest : public qel::testing::NetnsTest {
     }
     return true;
   }
+  // A start whose probe waits on silent targets, and a stop while it waits.
+  std::unique_ptr<EngineHarness::Pending> StartThenStopDuringProbe() {
+    ProbeTargetsSilent();
+    auto start = engine_->Begin("startV2Ray", StartArguments());
+    if (!WaitForLog("[plugin] adapter wait: up in ") || !engine_->CallAndWait("stopV2Ray").ok) return nullptr;
+    return start;
+  }
   void ExpectDisconnectedAndClean() {
     EXPECT_EQ(State(), "DISCONNECTED");
     EXPECT_FALSE(Policy(kSmart));
@@ -358,10 +365,8 @@ TEST_F(SessionTest, StopWithoutTunnelSendsFinalStatus) {
 }
 
 TEST_F(SessionTest, StopDuringProbeMakesStartAborted) {
-  ProbeTargetsSilent();
-  auto start = engine_->Begin("startV2Ray", StartArguments());
-  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
-  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  auto start = StartThenStopDuringProbe();
+  ASSERT_TRUE(start);
   // The probe's next try now gets through, after the stop.
   LastTargetAnswers();
   ASSERT_TRUE(engine_->Wait(*start));
@@ -371,10 +376,8 @@ TEST_F(SessionTest, StopDuringProbeMakesStartAborted) {
 }
 
 TEST_F(SessionTest, AbortedStartDoesNotMarkTheNextSession) {
-  ProbeTargetsSilent();
-  auto first = engine_->Begin("startV2Ray", StartArguments());
-  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
-  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  auto first = StartThenStopDuringProbe();
+  ASSERT_TRUE(first);
   // The second session still waits for its adapter when the first one's
   // probe gets through.
   env_.Set(fake::kTunAfterMs, "2500");
@@ -390,10 +393,8 @@ TEST_F(SessionTest, AbortedStartDoesNotMarkTheNextSession) {
 }
 
 TEST_F(SessionTest, FailedStartDoesNotTearDownTheNextSession) {
-  ProbeTargetsSilent();
-  auto first = engine_->Begin("startV2Ray", StartArguments());
-  ASSERT_TRUE(WaitForLog("[plugin] adapter wait: up in "));
-  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  auto first = StartThenStopDuringProbe();
+  ASSERT_TRUE(first);
   env_.Set(fake::kTunAfterMs, "4500");
   auto second = engine_->Begin("startV2Ray", StartArguments());
   ASSERT_TRUE(engine_->Wait(*first));
