@@ -4,6 +4,9 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +66,12 @@ class Collector {
   std::vector<std::string> bodies_;
   int status_ = 200;
 };
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
 
 struct Item {
   nlohmann::json header;
@@ -208,7 +217,12 @@ TEST_F(ErrorReporterTest, WithTheCollectorDownTheEventIsKeptAndSentLater) {
     ErrorReporter reporter;
     testing::Await(reporter.init(options("http://" + kKey + "@127.0.0.1:" + std::to_string(port) + "/8")));
     testing::Await(reporter.captureEvent(crashEvent()));
-    EXPECT_EQ(queued(), 1);
+    ASSERT_EQ(queued(), 1);
+    // The queue may hold the user and dumps: owner only.
+    const QDir queue(QString::fromStdString((dir.path() / "queue").string()));
+    const QString file = queue.filePath(queue.entryList({"*.envelope"}, QDir::Files).first());
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(queue.path()), 0700u);
   }
   Collector collector(port);
   ASSERT_EQ(collector.port(), port);

@@ -84,6 +84,17 @@ int refusedPort() {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::EnsureApplication(); }
+  // A GET whose reply the peer holds until it is released.
+  HttpRequest heldRequest(const std::string& path) {
+    peer.server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+      peer.hold();
+      res.set_content("{}", "application/json");
+    });
+    HttpRequest request;
+    request.url = peer.url(QString::fromStdString(path));
+    return request;
+  }
+  void waitUntilHeld() { ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; })); }
   Loopback peer;
   HttpClient client;
 };
@@ -189,15 +200,10 @@ TEST_F(HttpClientTest, FailuresAreTyped) {
 TEST_F(HttpClientTest, TimeLimitCoversTheWholeReplyInVirtualTime) {
   testing::VirtualScheduler clock;
   Scheduler::Override useClock(clock);
-  peer.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    peer.hold();
-    res.set_content("late", "text/plain");
-  });
-  HttpRequest request;
-  request.url = peer.url("/slow");
+  HttpRequest request = heldRequest("/slow");
   request.timeout = 5s;
   auto task = client.send(request);
-  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  waitUntilHeld();
   clock.advance(4999ms);
   testing::Settle();
   EXPECT_FALSE(task.isReady());
@@ -206,14 +212,9 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeReplyInVirtualTime) {
 }
 
 TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
-  peer.server.Get("/poll", [&](const httplib::Request&, httplib::Response& res) {
-    peer.hold();
-    res.set_content("{}", "application/json");
-  });
-  HttpRequest request;
-  request.url = peer.url("/poll");
+  const HttpRequest request = heldRequest("/poll");
   auto poll = client.send(request);
-  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  waitUntilHeld();
   client.close();
   EXPECT_FALSE(poll.isReady());  // the abort is delivered by the event loop
   EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
@@ -221,15 +222,10 @@ TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
 }
 
 TEST_F(HttpClientTest, ClientDestroyedWhileARequestRuns) {
-  peer.server.Get("/poll", [&](const httplib::Request&, httplib::Response& res) {
-    peer.hold();
-    res.set_content("{}", "application/json");
-  });
-  HttpRequest request;
-  request.url = peer.url("/poll");
+  const HttpRequest request = heldRequest("/poll");
   auto owned = std::make_unique<HttpClient>();
   auto poll = owned->send(request);
-  ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
+  waitUntilHeld();
   owned.reset();
   EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
 }
