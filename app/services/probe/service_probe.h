@@ -34,18 +34,16 @@ class ServiceProbe {
   ServiceProbe& operator=(const ServiceProbe&) = delete;
 
   // The results in target order. `onProgress` hears all results so far
-  // after each batch.
+  // after each batch. A run outlives the probe object: it ends unreachable
+  // once the client is closed.
   QCoro::Task<std::vector<ProbeResult>> probeAll(Progress onProgress = {});
   // Closes the client; running requests end unreachable.
   void dispose();
 
- private:
-  QCoro::Task<ProbeResult> probe(ProbeTarget target);
+  struct Run;
 
-  std::vector<ProbeTarget> targets_;
-  Millis timeout_;
-  DebugLogService& log_;
-  std::unique_ptr<HttpClient> client_;
+ private:
+  std::shared_ptr<Run> run_;
 };
 
 }  // namespace qel

@@ -21,8 +21,8 @@ struct StatsSession {
 
   // "s" always; "e" once ended; counters only above 0; "sv" when known.
   nlohmann::ordered_json toJson() const;
-  // Any JSON numbers are taken as whole numbers; nlohmann's type_error or
-  // out_of_range when "s" is missing or a member has another type.
+  // Any JSON numbers are taken as whole numbers; throws (a std::exception)
+  // when "s" is missing or a member has another type.
   static StatsSession fromJson(const nlohmann::json& json);
 };
 

@@ -1,0 +1,14 @@
+#include "app/services/json_values/whole_number.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace qel {
+
+int64_t wholeNumber(const nlohmann::json& value, const std::string& what) {
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (!value.is_number()) throw std::runtime_error(what + " is not a number: " + value.dump());
+  return static_cast<int64_t>(std::trunc(value.get<double>()));
+}
+
+}  // namespace qel

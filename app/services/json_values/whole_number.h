@@ -1,0 +1,15 @@
+// Stored numbers that another writer may have written as fractions.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace qel {
+
+// Any JSON number, taken toward zero as a whole number; std::runtime_error
+// naming `what` for anything else.
+int64_t wholeNumber(const nlohmann::json& value, const std::string& what);
+
+}  // namespace qel
