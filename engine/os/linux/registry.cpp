@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -20,9 +21,11 @@ const char* HiveFolder(Hive hive) {
 
 // Each key is one file of JSON: {"name": {"type": "REG_SZ"|"REG_DWORD", "data": ...}}.
 json LoadKey(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return json::object();
-  json values = json::parse(in, nullptr, false);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return json::object();
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  json values = json::parse(text, nullptr, false);
   return values.is_object() ? values : json::object();
 }
 
