@@ -5,7 +5,7 @@
 #include "app/services/errors/error_reporter.h"
 
 namespace qel {
-namespace detail {
+namespace {
 
 void reportEscaped(const std::string& where, std::exception_ptr error) {
   std::string what = "unknown exception";
@@ -28,10 +28,10 @@ QCoro::Task<void> guard(QCoro::Task<void> task, std::string where) {
   }
 }
 
-}  // namespace detail
+}  // namespace
 
 void spawn(QCoro::Task<void> task, std::string where) {
-  (void)detail::guard(std::move(task), std::move(where));
+  (void)guard(std::move(task), std::move(where));
 }
 
 }  // namespace qel

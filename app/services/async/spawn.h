@@ -5,15 +5,9 @@
 
 #include <QCoroTask>
 
-#include <exception>
 #include <string>
 
 namespace qel {
-
-namespace detail {
-void reportEscaped(const std::string& where, std::exception_ptr error);
-QCoro::Task<void> guard(QCoro::Task<void> task, std::string where);
-}  // namespace detail
 
 // `where` names the caller in the console line and the error report.
 void spawn(QCoro::Task<void> task, std::string where);

@@ -105,8 +105,6 @@ DebugLogService::DebugLogService(std::optional<QString> filePath) : impl_(std::m
 
 DebugLogService::~DebugLogService() { impl_->queue.waitForDone(); }
 
-QString DebugLogService::filePath() const { return impl_->path(); }
-
 bool DebugLogService::isSensitiveLogUrl(const std::string& url) {
   QString path = QUrl(QString::fromStdString(url)).path(QUrl::FullyDecoded);
   while (path.endsWith(QLatin1Char('/'))) path.chop(1);

@@ -40,8 +40,6 @@ class DebugLogService {
   QCoro::Task<std::vector<DebugLogEntry>> getLogs();
   QCoro::Task<void> clear();
 
-  QString filePath() const;
-
   // Bodies of sign-in and connection requests are never written; the
   // decision reads the request's path only.
   static bool isSensitiveLogUrl(const std::string& url);

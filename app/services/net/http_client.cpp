@@ -113,8 +113,6 @@ HttpClient::HttpClient() : state_(std::make_shared<State>()) {}
 
 HttpClient::~HttpClient() { close(); }
 
-bool HttpClient::closed() const { return state_->closed; }
-
 void HttpClient::close() {
   state_->closed = true;
   for (QNetworkReply* reply : state_->running) {

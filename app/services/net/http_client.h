@@ -66,7 +66,6 @@ class HttpClient {
   // Aborts the running requests (their callers get RequestAbortedException
   // from the event loop, never inside this call) and refuses new ones.
   void close();
-  bool closed() const;
 
   struct State;
 

@@ -77,8 +77,6 @@ QString SecretStore::fallbackFilePath() const {
   return fixedFolder_.value_or(storage_paths::dataFolder()) + QLatin1String(kFallbackFile);
 }
 
-void SecretStore::forgetCache() { cache_.clear(); }
-
 QCoro::Task<SecretStore::KeychainRead> SecretStore::keychainRead(const std::string& key) {
   auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
   const QKeychain::Error error = co_await runJob(*job);

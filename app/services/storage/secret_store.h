@@ -28,8 +28,6 @@ class SecretStore {
   QCoro::Task<void> remove(std::string key);
 
   QString fallbackFilePath() const;
-  // Drops the values read so far, so the next read asks the stores again.
-  void forgetCache();
 
  private:
   SecretStore();
