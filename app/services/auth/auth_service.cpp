@@ -1,5 +1,6 @@
 #include "app/services/auth/auth_service.h"
 
+#include "app/services/analytics/attribution_service.h"
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/secret_store.h"
 
@@ -78,8 +79,9 @@ QCoro::Task<void> AuthService::saveUserId(std::string userId) {
   if (userId.empty() || preferences_.getString(kUserId) == userId) co_return;
   preferences_.setString(kUserId, userId);
   uie::EncodableMap user;
-  user[kUserId] = std::move(userId);
+  user[kUserId] = userId;
   co_await keepalive_.send("saveUserId", std::move(user));
+  AttributionService::instance().onUserId(userId);
 }
 
 QCoro::Task<void> AuthService::syncTokensFromNative() {

@@ -1,10 +1,19 @@
 #include "app/services/auth/qel_auth_provider.h"
 
+#include "app/services/api/api_client.h"
+
 namespace qel {
 
 QelAuthProvider::QelAuthProvider() = default;
 
 QelAuthProvider::QelAuthProvider(AuthService authService) : authService_(std::move(authService)) {}
+
+QelAuthProvider::~QelAuthProvider() = default;
+
+ApiClient& QelAuthProvider::apiClient() {
+  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(*this);
+  return *apiClient_;
+}
 
 QCoro::Task<void> QelAuthProvider::saveTokens(std::string accessToken, std::string refreshToken) {
   co_await authService_.saveTokens(std::move(accessToken), std::move(refreshToken));

@@ -5,12 +5,15 @@
 #include <QObject>
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/services/auth/auth_service.h"
 
 namespace qel {
+
+class ApiClient;
 
 enum class AuthState { signedOut, signedIn };
 
@@ -25,9 +28,13 @@ class QelAuthProvider : public QObject {
 
   QelAuthProvider();
   explicit QelAuthProvider(AuthService authService);
+  ~QelAuthProvider() override;
 
   AuthService& authService() { return authService_; }
   const QelBackendConfig& backendConfig() const { return backendConfig_; }
+  // The sign-in flow's own backend client, made on first use with this
+  // provider as its token source.
+  ApiClient& apiClient();
 
   QCoro::Task<void> saveTokens(std::string accessToken, std::string refreshToken);
   QCoro::Task<void> clearTokens();
@@ -45,6 +52,7 @@ class QelAuthProvider : public QObject {
  private:
   AuthService authService_;
   QelBackendConfig backendConfig_;
+  std::unique_ptr<ApiClient> apiClient_;
 };
 
 }  // namespace qel

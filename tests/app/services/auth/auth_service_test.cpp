@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "app/services/api/api_client.h"
+#include "app/services/api/api_exceptions.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/services/storage/preferences.h"
@@ -191,6 +193,19 @@ TEST_F(AuthServiceTest, TheProviderAnnouncesSignInAndSignOut) {
   EXPECT_EQ(announced, (std::vector<AuthState>{AuthState::signedIn, AuthState::signedOut}));
   EXPECT_EQ(methods(), (std::vector<std::string>{"saveAuth", "clearAuth"}));
   EXPECT_EQ(testing::Await(secrets.read("session_id")), std::nullopt);
+}
+
+TEST_F(AuthServiceTest, TheProvidersOwnClientTakesItsTokensFromTheProvider) {
+  QelAuthProvider provider(AuthService(prefs, secrets, keepalive()));
+  ApiClient& client = provider.apiClient();
+  EXPECT_EQ(&client, &provider.apiClient());  // made once
+  // No token stored: refused before anything is sent.
+  try {
+    testing::Await(client.getUserProfile());
+    ADD_FAILURE() << "no AuthException";
+  } catch (const AuthException& e) {
+    EXPECT_EQ(e.message, "Not logged in");
+  }
 }
 
 }  // namespace
