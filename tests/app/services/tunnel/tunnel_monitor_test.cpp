@@ -214,6 +214,24 @@ TEST_F(TunnelMonitorTest, WarmupThenTransientThenWhitelistDiagnosisWithTrafficOn
   EXPECT_TRUE(switched.empty());
 }
 
+TEST_F(TunnelMonitorTest, TunnelBackDuringTheReconfirmWaitMeansNoAction) {
+  reachable[kTargets.foreignUrl] = true;
+  startMonitor({node("a"), node("b", "b.example.com", 443)});
+  tick();
+  tick();
+  clock.advance(seconds(15));
+  ASSERT_TRUE(RunUntil([&] { return clock.pending() > 1; }));  // the 3 s wait
+  tunnelUp(true);
+  advanceUntil(seconds(3), [&] { return lines("[WTM] diagnostics: ") == 1; });
+  EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_FULLY_AVAILABLE "
+                      "tunnel=TUNNEL_INTERNET_AVAILABLE action=NO_ACTION (3000ms)"));
+  const Json report = onlyEvent("application.tunnel.report");
+  EXPECT_EQ(report["checkDetails"]["tunnelInternetCheck"], "AVAILABLE");
+  EXPECT_EQ(report["checkDetails"]["foreignServersCheck"], "AVAILABLE");
+  EXPECT_EQ(report["checkDetails"]["yandexCheck"], "NOT_RUN");
+  EXPECT_TRUE(switched.empty());
+}
+
 TEST_F(TunnelMonitorTest, ReplacesTheNodeWithTheFirstAliveBackupSkippingUnusableEntries) {
   reachable[kTargets.foreignUrl] = true;
   reachable["https://c.example.com:8443"] = true;
