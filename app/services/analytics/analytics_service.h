@@ -49,11 +49,10 @@ class AnalyticsService {
   // The caller's map is sent as it is.
   QCoro::Task<void> trackTunnelReport(Json report);
 
+ private:
   // The map sent as "event": "type", "timestamp", "appVersion", "osName",
   // "osVersion", "deviceName", "data".
   Json envelope(const std::string& name, const Json& payload);
-
- private:
   QCoro::Task<void> send(std::string consoleLine, std::string name, Json payload);
 
   ApiClient& client_;

@@ -36,9 +36,11 @@ QCoro::Task<void> RefreshingCache::refresh() {
   refreshing_ = true;
   refreshing(true);
   const uint64_t generation = generation_;
+  const std::weak_ptr<bool> alive = alive_;
   try {
     auto fetching = fetch(*client_);
     const Json value = co_await std::move(fetching);
+    if (alive.expired()) co_return;
     // After forget() this result belongs to a signed-out user: drop it.
     if (generation == generation_) {
       fetchedAt_ = Scheduler::current().now();
@@ -46,6 +48,7 @@ QCoro::Task<void> RefreshingCache::refresh() {
       store(value);
     }
   } catch (const std::exception& error) {
+    if (alive.expired()) co_return;
     consoleLine(std::string(keys_.tag) + " refresh failed: " + error.what());
   }
   if (generation == generation_) {

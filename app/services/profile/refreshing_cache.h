@@ -71,6 +71,8 @@ class RefreshingCache {
   std::optional<TimePoint> fetchedAt_;
   // Moves on at forget(), so that a refresh begun before it drops its result.
   uint64_t generation_ = 0;
+  // A refresh that resumes after the cache is gone touches nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qel

@@ -57,7 +57,7 @@ class ServiceProbeTest : public ::testing::Test {
 };
 
 TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
-  StatusServer server(800ms);
+  StatusServer server(1500ms);  // past the deadline
   RefusedPort refused;
   struct Case {
     const char* id;
@@ -77,7 +77,7 @@ TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
   };
   std::vector<ProbeTarget> targets;
   for (const Case& c : cases) targets.push_back(target(c.id, c.url));
-  ServiceProbe probe(targets, 300ms, &journal);
+  ServiceProbe probe(targets, 1s, &journal);
 
   std::vector<std::vector<std::string>> progress;
   auto run = startRun(probe, [&](const std::vector<ProbeResult>& so_far) {

@@ -5,9 +5,10 @@
 namespace qel::testing {
 
 StatusServer::StatusServer(std::chrono::milliseconds slowDelay) : server_(std::make_unique<httplib::Server>()) {
-  // One request per connection, so that stopping never waits out an idle
-  // keep-alive connection.
+  // One request per connection, read at once, so that stopping never waits
+  // out a connection the client keeps open.
   server_->set_keep_alive_max_count(1);
+  server_->set_read_timeout(0, 200'000);
   server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(mutex_);
     seen_.push_back({req.path, req.get_header_value("User-Agent"), req.get_header_value("Cookie")});

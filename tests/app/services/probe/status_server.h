@@ -1,6 +1,5 @@
 // A loopback HTTP server that answers "/status/<code>" with that status,
-// "/slow" with 200 after a delay, and records the User-Agent and cookies
-// of every request.
+// "/slow" with 200 after a delay, and records the User-Agent and cookies of every request.
 #pragma once
 
 #include <chrono>

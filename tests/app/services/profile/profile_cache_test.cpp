@@ -20,12 +20,15 @@ class CacheTest : public ApiTest {
  protected:
   CacheTest() { signIn(); }
 
-  // Runs the loop until the backend has seen n requests to the path and the
-  // replies are handled.
-  void awaitRequests(const char* path, size_t n) {
-    ASSERT_TRUE(RunUntil([&] { return backend.count("GET", path) >= n; }));
-    Settle();
-    RunUntil([] { return false; }, 50);
+  // Runs the loop until the client has handled n replies from the path (each
+  // one ends as a journal entry, written after the caller saw it).
+  void awaitReplies(const char* path, size_t n) {
+    ASSERT_TRUE(RunUntil([&] {
+      const auto entries = debugLog("GET");
+      return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [&](const DebugLogEntry& e) {
+               return e.url.find(path) != std::string::npos;
+             })) >= n;
+    }));
   }
   void storeProfileCopy(std::chrono::hours age) {
     preferences().setString(ProfileCacheService::kValueKey, R"({"user_id":"stored","providers":[]})");
@@ -45,7 +48,7 @@ TEST_F(CacheTest, ProfileRefreshesAtStartStoresItAndThenEveryThreeHours) {
   int changes = 0;
   QObject::connect(&cache, &ProfileCacheService::profileChanged, [&] { ++changes; });
   cache.init(api());
-  awaitRequests(kProfile, 1);
+  awaitReplies(kProfile, 1);
 
   ASSERT_TRUE(cache.profile());
   EXPECT_EQ(cache.profile()->userId, "u1");
@@ -60,7 +63,7 @@ TEST_F(CacheTest, ProfileRefreshesAtStartStoresItAndThenEveryThreeHours) {
   run(cache.refreshIfStale());
   EXPECT_EQ(backend.count("GET", kProfile), 1u);
   clock.advance(1min);  // three hours after init: the timer
-  awaitRequests(kProfile, 2);
+  awaitReplies(kProfile, 2);
   EXPECT_EQ(preferences().getInt(ProfileCacheService::kTimestampKey), nowMsSinceEpoch());
 }
 
@@ -72,7 +75,7 @@ TEST_F(CacheTest, StoredCopyRefreshesOnlyWhenThreeHoursOld) {
     ProfileCacheService cache(preferences());
     cache.init(api());
     EXPECT_EQ(cache.profile()->userId, "stored");  // shown at once
-    awaitRequests(kProfile, refreshes);
+    awaitReplies(kProfile, refreshes);
     EXPECT_EQ(backend.count("GET", kProfile), refreshes);
     EXPECT_EQ(cache.profile()->userId, refreshes ? "user-1" : "stored");
   }
@@ -83,21 +86,22 @@ TEST_F(CacheTest, AReplyItCannotReadKeepsThePreviousProfile) {
   backend.setDefault("GET", kProfile, {200, R"({"user":{"id":42}})"});
   ProfileCacheService cache(preferences());
   cache.init(api());
-  awaitRequests(kProfile, 1);
+  awaitReplies(kProfile, 1);
   EXPECT_EQ(cache.profile()->userId, "stored");
   EXPECT_EQ(console.startingWith("[PROFILE] refresh failed: ").size(), 1u);
   EXPECT_TRUE(cache.isStale());
 }
 
 TEST_F(CacheTest, DamagedStoredCopyIsIgnored) {
+  size_t replies = 0;
   for (const char* text : {"not json", "[]"}) {
     preferences().setString(ProfileCacheService::kValueKey, text);
     preferences().setInt(ProfileCacheService::kTimestampKey, nowMsSinceEpoch());
     ProfileCacheService cache(preferences());
     cache.init(api());
     EXPECT_FALSE(cache.profile()) << text;  // the refresh's reply is not in yet
-    awaitRequests(kProfile, 1);
-    backend.clearRecord();
+    awaitReplies(kProfile, ++replies);
+    EXPECT_EQ(cache.profile()->userId, "user-1");
   }
 }
 
@@ -110,11 +114,11 @@ TEST_F(CacheTest, LogoutDuringARefreshDropsItsResult) {
   cache.invalidate();
   backend.setDefault("GET", kProfile, {200, R"({"user":{"id":"next-user"}})"});
   cache.init(api());  // the next user signs in while the old reply is held
-  awaitRequests(kProfile, 2);
+  awaitReplies(kProfile, 1);
   EXPECT_EQ(cache.profile()->userId, "next-user");
 
   backend.release();
-  RunUntil([] { return false; }, 200);
+  awaitReplies(kProfile, 2);
   EXPECT_EQ(cache.profile()->userId, "next-user");
   EXPECT_EQ(preferences().getString(ProfileCacheService::kValueKey), R"({"user_id":"next-user","providers":[]})");
 
@@ -135,12 +139,12 @@ TEST_F(CacheTest, RegionsLoadingFlagFramesEveryRefresh) {
   QObject::connect(&regions, &RegionsService::loadingChanged, [&] { loading.push_back(regions.loading()); });
 
   regions.init(api());
-  awaitRequests(kRegions, 1);
+  awaitReplies(kRegions, 1);
   EXPECT_EQ(regions.regions(), (std::vector<RegionEntry>{{"de", "Berlin"}}));
   EXPECT_EQ(preferences().getString(RegionsService::kValueKey), R"([{"country_code":"de","city":"Berlin"}])");
 
   clock.advance(3h);
-  awaitRequests(kRegions, 2);
+  awaitReplies(kRegions, 2);
   EXPECT_EQ(regions.regions(), (std::vector<RegionEntry>{{"de", "Berlin"}}));  // the failure kept them
   EXPECT_EQ(console.startingWith("[REGIONS] refresh failed: ").size(), 1u);
   EXPECT_EQ(loading, (std::vector<bool>{true, false, true, false}));
@@ -148,7 +152,7 @@ TEST_F(CacheTest, RegionsLoadingFlagFramesEveryRefresh) {
   RegionsService afterRestart(preferences());
   afterRestart.init(api());
   EXPECT_EQ(afterRestart.regions(), (std::vector<RegionEntry>{{"de", "Berlin"}}));
-  awaitRequests(kRegions, 3);  // the copy is three hours old: refreshed as well
+  awaitReplies(kRegions, 3);  // the copy is three hours old: refreshed as well
   EXPECT_TRUE(afterRestart.regions().empty());
 }
 
