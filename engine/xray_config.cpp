@@ -35,7 +35,7 @@ std::optional<json> ParseStrict(const std::string& text) {
 std::optional<std::string> Serialise(const json& document) {
   try {
     return document.dump(2, ' ', /*ensure_ascii=*/false);
-  } catch (const json::exception&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

@@ -23,7 +23,7 @@ std::optional<std::string> RuntimeConfigText(const LaunchSpec& spec,
                                  {"tunPriority", spec.tun_priority}};
   try {
     return config.dump(2, ' ', /*ensure_ascii=*/false);
-  } catch (const nlohmann::json::exception&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }
