@@ -75,10 +75,6 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) { star
 
 FakeBackend::FakeBackend(const SelfSignedCert& cert)
     : server_(std::make_unique<httplib::SSLServer>(cert.certificate(), cert.privateKey())), tls_(true) {
-    // An idle TLS connection holds its worker until the keep-alive time
-    // runs out, even through stop(); one request per connection keeps the
-    // server's end quick.
-    server_->set_keep_alive_max_count(1);
     start();
 }
 
@@ -93,9 +89,12 @@ FakeBackend::~FakeBackend() {
 }
 
 void FakeBackend::start() {
-    // Enough workers for several held requests plus the client's idle
-    // keep-alive connections.
+    // Enough workers for several held requests at once.
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // An idle keep-alive connection holds its worker, even through stop(),
+    // until its time runs out; one request per connection keeps the
+    // server's end quick.
+    server_->set_keep_alive_max_count(1);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, {}, {}, res); });
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& read) {
