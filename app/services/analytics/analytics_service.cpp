@@ -20,7 +20,7 @@ AnalyticsService::AnalyticsService(ApiClient& client) : client_(client) {}
 
 Json AnalyticsService::envelope(const std::string& name, const Json& payload) {
   Json data = payload;
-  if (sessionId && !sessionId->empty()) data["sessionId"] = *sessionId;
+  if (sessionId && !sessionId->empty() && data.is_object()) data["sessionId"] = *sessionId;
   Json event;
   event["type"] = name;
   event["timestamp"] = formatIsoUtc(Scheduler::current().now());
@@ -125,7 +125,7 @@ QCoro::Task<void> AnalyticsService::trackTunnelWake(int64_t sleepDurationMs) {
 }
 
 QCoro::Task<void> AnalyticsService::trackTunnelReport(Json report) {
-  const Json finalAction = report.value("finalAction", Json());
+  const Json finalAction = report.is_object() ? report.value("finalAction", Json()) : Json();
   const std::string shown = finalAction.is_string() ? finalAction.get<std::string>() : finalAction.dump();
   return send("[ANALYTICS] application.tunnel.report (finalAction=" + shown + ")", "application.tunnel.report",
               std::move(report));

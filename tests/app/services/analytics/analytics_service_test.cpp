@@ -72,6 +72,8 @@ std::vector<TrackCase> trackCases() {
        },
        R"({"trigger":"health","vlessKey":"node-7","finalAction":"switch"})",
        "[ANALYTICS] application.tunnel.report (finalAction=switch)"},
+      {"application.tunnel.report", [](AnalyticsService& a) { return a.trackTunnelReport(Json::array({1})); },
+       "[1]", "[ANALYTICS] application.tunnel.report (finalAction=null)"},
   };
 }
 
