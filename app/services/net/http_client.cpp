@@ -61,10 +61,12 @@ QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
   return manager.sendCustomRequest(qt, request.method, request.body);
 }
 
-bool isHttpAnswer(QNetworkReply::NetworkError error) {
-  return error == QNetworkReply::NoError ||
-         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+// The server answered when the reply carries a status, whatever error Qt
+// maps that status to (400 and 407 become protocol errors there); only a
+// cut-off exchange is a failure.
+bool isHttpAnswer(QNetworkReply::NetworkError error, const QVariant& status) {
+  return status.isValid() && error != QNetworkReply::OperationCanceledError &&
+         error != QNetworkReply::TimeoutError;
 }
 
 [[noreturn]] void throwFailure(QNetworkReply::NetworkError error, const QString& text) {
@@ -154,7 +156,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   }
   if (error == QNetworkReply::OperationCanceledError && state->closed)
     throw RequestAbortedException("Request aborted: client closed");
-  if (!status.isValid() || !isHttpAnswer(error)) throwFailure(error, reply->errorString());
+  if (!isHttpAnswer(error, status)) throwFailure(error, reply->errorString());
 
   HttpResponse response;
   response.status = status.toInt();
