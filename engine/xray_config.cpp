@@ -32,13 +32,6 @@ std::optional<json> ParseStrict(const std::string& text) {
 }
 
 // Nothing when a text in it is not UTF-8 (an interface name is any bytes).
-std::optional<std::string> Serialise(const json& document) {
-  try {
-    return document.dump(2, ' ', /*ensure_ascii=*/false);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 // An outbound's "protocol"; nothing when the outbound is not an object or
 // its protocol is not text. A missing protocol is "".
@@ -125,7 +118,7 @@ RewriteResult RewriteConfig(const std::string& config, const std::string& adapte
   if (!inbounds.is_array()) inbounds = json::array();
   inbounds.push_back(TunInbound(adapter_name, mtu));
   (*document)["log"] = json{{"loglevel", "warning"}};
-  auto text = Serialise(*document);
+  auto text = SerialiseEngineJson(*document);
   if (!text) return RewriteResult{};
   result.config = std::move(*text);
   result.ok = true;
@@ -144,7 +137,15 @@ std::string BindOutbounds(const std::string& config, const std::string& interfac
     if (Contains(kUnboundProtocols, *protocol)) continue;
     ObjectMember(ObjectMember(outbound, "streamSettings"), "sockopt")["interface"] = interface_name;
   }
-  return Serialise(*document).value_or(config);
+  return SerialiseEngineJson(*document).value_or(config);
+}
+
+std::optional<std::string> SerialiseEngineJson(const json& document) {
+  try {
+    return document.dump(2, ' ', /*ensure_ascii=*/false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tarn

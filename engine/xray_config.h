@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace tarn {
+
+// The engine's JSON text: two-space indent, members in byte order of their
+// names, UTF-8 unescaped. Nothing when a text in it is not UTF-8.
+std::optional<std::string> SerialiseEngineJson(const nlohmann::json& document);
 
 struct RewriteResult {
   std::string config;

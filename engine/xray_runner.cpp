@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/os/private_files.h"
+#include "engine/xray_config.h"
 
 namespace tarn {
 namespace {
@@ -21,11 +22,7 @@ std::optional<std::string> RuntimeConfigText(const LaunchSpec& spec,
                                  {"dns", spec.dns},
                                  {"tunName", spec.tun_name},
                                  {"tunPriority", spec.tun_priority}};
-  try {
-    return config.dump(2, ' ', /*ensure_ascii=*/false);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return SerialiseEngineJson(config);
 }
 
 XrayRunner::XrayRunner(std::filesystem::path executable, std::filesystem::path state_dir,
