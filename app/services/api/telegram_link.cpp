@@ -28,8 +28,21 @@ void rewriteDeeplinkReply(Json& reply, const std::string& linkHost) {
   if (link.empty()) return;
   const std::string rewritten = rewriteTelegramLink(link, linkHost);
   if (rewritten == link) return;
-  qInfo().noquote() << QString::fromStdString("[TG-AUTH] deeplink rewritten to " + rewritten);
+  qInfo().noquote() << QString::fromStdString("[TG-AUTH] deeplink rewritten to " + linkForConsole(rewritten));
   target["url"] = rewritten;
+}
+
+std::string linkForConsole(const std::string& link) {
+  const QUrl url(QString::fromStdString(link));
+  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePort | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toString(QUrl::FullyEncoded)
+      .toStdString();
+}
+
+bool mayOpenOutside(const QUrl& link) {
+  if (!link.isValid()) return false;
+  if (link.scheme() == QLatin1String("tg")) return true;
+  return link.scheme() == QLatin1String("https") && !link.host().isEmpty() && link.userInfo().isEmpty();
 }
 
 }  // namespace qel

@@ -3,6 +3,8 @@
 // machine opens.
 #pragma once
 
+#include <QUrl>
+
 #include <string>
 
 #include "app/services/api/reply_reader.h"
@@ -16,5 +18,15 @@ std::string rewriteTelegramLink(const std::string& link, const std::string& link
 // Rewrites the "url" of the reply's "result" (or of the reply itself) in
 // place.
 void rewriteDeeplinkReply(Json& reply, const std::string& linkHost);
+
+// The link as console lines show it: scheme, host and path. Its query
+// holds the start parameter that binds the sign-in session to whoever
+// presents it.
+std::string linkForConsole(const std::string& link);
+
+// Whether a link from the backend may leave the program: https with a host
+// and without user-info, or tg:. Anything else (file:, http:, javascript:)
+// would hand the desktop whatever the reply carried.
+bool mayOpenOutside(const QUrl& link);
 
 }  // namespace qel

@@ -6,12 +6,15 @@ namespace qel {
 
 QelAuthProvider::QelAuthProvider() = default;
 
-QelAuthProvider::QelAuthProvider(AuthService authService) : authService_(std::move(authService)) {}
+QelAuthProvider::QelAuthProvider(ApiSettings signInSettings) : signInSettings_(std::move(signInSettings)) {}
+
+QelAuthProvider::QelAuthProvider(AuthService authService, ApiSettings signInSettings)
+    : authService_(std::move(authService)), signInSettings_(std::move(signInSettings)) {}
 
 QelAuthProvider::~QelAuthProvider() = default;
 
 ApiClient& QelAuthProvider::apiClient() {
-  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(*this);
+  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(*this, signInSettings_);
   return *apiClient_;
 }
 

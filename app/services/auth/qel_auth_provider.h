@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/services/api/api_settings.h"
 #include "app/services/auth/auth_service.h"
 
 namespace qel {
@@ -27,7 +28,9 @@ class QelAuthProvider : public QObject {
   static constexpr const char* kProductLabel = "QEL";
 
   QelAuthProvider();
-  explicit QelAuthProvider(AuthService authService);
+  // `signInSettings` are those of the sign-in flow's own backend client.
+  explicit QelAuthProvider(ApiSettings signInSettings);
+  QelAuthProvider(AuthService authService, ApiSettings signInSettings = {});
   ~QelAuthProvider() override;
 
   AuthService& authService() { return authService_; }
@@ -52,6 +55,7 @@ class QelAuthProvider : public QObject {
  private:
   AuthService authService_;
   QelBackendConfig backendConfig_;
+  ApiSettings signInSettings_;
   std::unique_ptr<ApiClient> apiClient_;
 };
 

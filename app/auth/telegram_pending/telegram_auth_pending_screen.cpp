@@ -1,0 +1,126 @@
+#include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+#include "app/auth/flow/link_launcher.h"
+#include "app/auth/flow/sign_in_reply.h"
+#include "app/services/api/api_client.h"
+#include "app/services/api/api_errors.h"
+#include "app/services/api/telegram_link.h"
+#include "app/services/async/spawn.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/console/console_line.h"
+#include "app/services/net/http_client.h"
+
+namespace qel {
+namespace {
+
+const char* const kSuccess = "SESSION_UPDATE_STATUS_SUCCESS";
+
+std::string attemptLine(int attempt) { return "[TG-AUTH] subscribe attempt " + std::to_string(attempt); }
+
+}  // namespace
+
+TelegramAuthPendingScreen::TelegramAuthPendingScreen(QString sessionId, QString deepLinkUrl, ApiClient& apiClient,
+                                                     AuthService& authService, LinkLauncher& launcher,
+                                                     QObject* parent)
+    : QObject(parent),
+      sessionId_(std::move(sessionId)),
+      deepLinkUrl_(std::move(deepLinkUrl)),
+      apiClient_(apiClient),
+      authService_(authService),
+      launcher_(launcher) {
+  spawn(poll(), "TelegramAuthPendingScreen.poll");
+}
+
+TelegramAuthPendingScreen::~TelegramAuthPendingScreen() { stop(); }
+
+void TelegramAuthPendingScreen::stop() {
+  stopped_ = true;
+  if (client_) client_->close();
+  client_.reset();
+}
+
+void TelegramAuthPendingScreen::goBack() {
+  stop();
+  Q_EMIT backRequested();
+}
+
+void TelegramAuthPendingScreen::openTelegram() {
+  const QUrl url(deepLinkUrl_, QUrl::StrictMode);
+  bool opened = false;
+  try {
+    opened = mayOpenOutside(url) && launcher_.open(url);
+  } catch (...) {
+    consoleLine("[TG-AUTH] launchUrl FAILED: " + errorText(std::current_exception()));
+  }
+  if (!opened) Q_EMIT telegramNotFound();
+}
+
+void TelegramAuthPendingScreen::dropClient(const std::shared_ptr<HttpClient>& client) {
+  client->close();
+  if (client_ == client) client_.reset();
+}
+
+QCoro::Task<std::string> TelegramAuthPendingScreen::renewSession(std::string polled) {
+  const Json reply = co_await apiClient_.createDeeplinkSession();
+  const Json& data = resultOf(reply);
+  const std::string renewed = data.contains("session") ? textMember(data.at("session"), "id") : "";
+  co_return renewed.empty() ? polled : renewed;
+}
+
+QCoro::Task<void> TelegramAuthPendingScreen::poll() {
+  const QPointer<TelegramAuthPendingScreen> self(this);
+  std::string polled = sessionId_.toStdString();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (stopped_) co_return;
+    const auto client = std::make_shared<HttpClient>();
+    client_ = client;
+    std::exception_ptr failure;
+    try {
+      const Json reply = co_await apiClient_.subscribeToSession(polled, client.get());
+      if (!self) co_return;
+      dropClient(client);
+      if (stopped_) co_return;
+      const std::string status = textMember(reply, "status");
+      consoleLine(attemptLine(attempt) + " status=" + status);
+      if (status == kSuccess) {
+        const Json& result = resultOf(reply);
+        if (!result.contains("token_pair") || !result.at("token_pair").is_object())
+          throw std::runtime_error("No token pair in response");
+        const SignInTokens tokens = tokensFrom(result.at("token_pair"), "No access token in response");
+        const bool isNewUser = isTrue(result, "is_new_user");
+        co_await authService_.saveTokens(tokens.access, tokens.refresh, polled);
+        if (!self || stopped_) co_return;
+        Q_EMIT succeeded(isNewUser);
+        co_return;
+      }
+      if (attempt < kAttempts - 1) {
+        polled = co_await renewSession(polled);
+        if (!self || stopped_) co_return;
+      }
+      continue;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    consoleLine(attemptLine(attempt) + " failed: " + errorText(failure));
+    dropClient(client);
+    if (stopped_) co_return;
+    if (attempt == kAttempts - 1) {
+      Q_EMIT failed();
+      co_return;
+    }
+    try {
+      polled = co_await renewSession(polled);
+    } catch (...) {
+      // The next attempt polls the same session.
+    }
+    if (!self) co_return;
+  }
+  if (!stopped_) Q_EMIT failed();
+}
+
+}  // namespace qel
