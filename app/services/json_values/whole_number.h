@@ -11,5 +11,6 @@ namespace qel {
 // Any JSON number, taken toward zero as a whole number; std::runtime_error
 // naming `what` for anything else.
 int64_t wholeNumber(const nlohmann::json& value, const std::string& what);
+int64_t wholeNumber(const nlohmann::ordered_json& value, const std::string& what);
 
 }  // namespace qel

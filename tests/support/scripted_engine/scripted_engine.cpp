@@ -36,17 +36,44 @@ void ScriptedEngine::serve(const std::string& channel) {
           [this, channel](const uie::MethodCall& call, std::unique_ptr<uie::MethodResult> result) {
             log_.push_back(call.method);
             calls_.push_back(call);
-            const auto found = script_.find({channel, call.method});
-            if (found == script_.end()) {
-              result->NotImplemented();
+            if (const auto held = held_.find({channel, call.method}); held != held_.end()) {
+              held->second.push_back(HeldCall{call, std::move(result)});
               return;
             }
-            found->second(call.arguments, *result);
+            answer(channel, call, *result);
           });
+}
+
+void ScriptedEngine::answer(const std::string& channel, const uie::MethodCall& call,
+                            uie::MethodResult& result) {
+  const auto found = script_.find({channel, call.method});
+  if (found == script_.end()) {
+    result.NotImplemented();
+    return;
+  }
+  found->second(call.arguments, result);
+}
+
+void ScriptedEngine::hold(const std::string& channel, const std::string& method) {
+  held_[{channel, method}];
+}
+
+void ScriptedEngine::release(const std::string& channel, const std::string& method) {
+  const auto held = held_.find({channel, method});
+  if (held == held_.end()) return;
+  std::vector<HeldCall> waiting = std::move(held->second);
+  held_.erase(held);
+  for (HeldCall& waiter : waiting) answer(channel, waiter.call, *waiter.result);
+}
+
+size_t ScriptedEngine::heldCount(const std::string& channel, const std::string& method) const {
+  const auto held = held_.find({channel, method});
+  return held == held_.end() ? 0 : held->second.size();
 }
 
 void ScriptedEngine::reset() {
   script_.clear();
+  held_.clear();
   log_.clear();
   calls_.clear();
 }

@@ -30,6 +30,13 @@ class ScriptedEngine {
   void on(const std::string& channel, const std::string& method, Reply reply);
   void succeed(const std::string& channel, const std::string& method, uie::EncodableValue value);
 
+  // Calls of the method wait, unanswered, until release(); then each gets
+  // the reply scripted at that moment, oldest first, and later calls are
+  // answered at once again.
+  void hold(const std::string& channel, const std::string& method);
+  void release(const std::string& channel, const std::string& method);
+  size_t heldCount(const std::string& channel, const std::string& method) const;
+
   // Sends on the status channel while someone listens.
   void sendEvent(const uie::EncodableValue& event) const;
   void sendStreamError(const std::string& code, const std::string& message) const;
@@ -42,11 +49,18 @@ class ScriptedEngine {
 
  private:
   void serve(const std::string& channel);
+  void answer(const std::string& channel, const uie::MethodCall& call, uie::MethodResult& result);
+
+  struct HeldCall {
+    uie::MethodCall call;
+    std::unique_ptr<uie::MethodResult> result;
+  };
 
   UieEngineRef engine_;
   std::map<std::pair<std::string, std::string>, Reply> script_;
   std::vector<std::string> log_;
   std::vector<uie::MethodCall> calls_;
+  std::map<std::pair<std::string, std::string>, std::vector<HeldCall>> held_;
   std::unique_ptr<uie::EventSink> sink_;
 };
 

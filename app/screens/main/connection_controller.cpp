@@ -1,0 +1,731 @@
+#include "app/screens/main/connection_controller.h"
+
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "app/core/v2ray/vantle_v2ray.h"
+#include "app/core/v2ray/vpn_core.h"
+#include "app/screens/main/failure_surfaces.h"
+#include "app/screens/main/server_switch_loop.h"
+#include "app/screens/main/subscription_state.h"
+#include "app/screens/main/tunnel_checks.h"
+#include "app/services/analytics/analytics_service.h"
+#include "app/services/api/api_client.h"
+#include "app/services/api/api_exceptions.h"
+#include "app/services/async/spawn.h"
+#include "app/services/auth/qel_auth_provider.h"
+#include "app/services/console/console_line.h"
+#include "app/services/debug_log/debug_log_service.h"
+#include "app/services/errors/stack_trace.h"
+#include "app/services/stats/stats_service.h"
+#include "uiengine/app_channels.h"
+
+namespace qel {
+namespace {
+
+// A connect or switch that resumes after a disconnect or teardown began:
+// it ends quietly, the disconnect has the last word.
+struct Overtaken {};
+
+int64_t millisSince(const std::optional<TimePoint>& since, TimePoint now) {
+  if (!since) return 0;
+  return std::chrono::duration_cast<Millis>(now - *since).count();
+}
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// A text member of an object, or none.
+std::optional<std::string> textAt(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+// The monitor's and the subscription's callbacks reach the controller only
+// while it lives. Named coroutines, not lambdas: GCC 12 mishandles the
+// lifetime of lambda coroutines started inside another coroutine.
+QCoro::Task<std::vector<NodeEntry>> ConnectionController::refetchThrough(
+    std::weak_ptr<ConnectionController> weak, std::string subscriptionId) {
+  auto owner = weak.lock();
+  if (!owner) throw std::runtime_error("the connection controller is gone");
+  auto fetching = owner->_fetchWindowsBackups(std::move(subscriptionId));
+  co_return co_await std::move(fetching);
+}
+
+QCoro::Task<bool> ConnectionController::switchThrough(std::weak_ptr<ConnectionController> weak,
+                                                      std::string config) {
+  auto owner = weak.lock();
+  if (!owner) co_return false;
+  auto switching = owner->_winSwitchServer(std::move(config));
+  co_return co_await std::move(switching);
+}
+
+QCoro::Task<void> ConnectionController::teardownThrough(std::weak_ptr<ConnectionController> weak,
+                                                        std::string reason) {
+  auto owner = weak.lock();
+  if (!owner) co_return;
+  auto tearing = owner->_onWindowsTunnelTeardown(std::move(reason));
+  co_await std::move(tearing);
+}
+
+QCoro::Task<void> ConnectionController::signOutThrough(std::weak_ptr<ConnectionController> weak) {
+  auto owner = weak.lock();
+  if (!owner) co_return;
+  co_await owner->_forcedSignOut();
+}
+
+namespace {
+
+}  // namespace
+
+std::shared_ptr<ConnectionController> ConnectionController::create(ConnectionSetup setup) {
+  std::shared_ptr<ConnectionController> controller(new ConnectionController(std::move(setup)));
+  controller->wire();
+  return controller;
+}
+
+ConnectionController::ConnectionController(ConnectionSetup setup)
+    : api_(setup.api),
+      auth_(setup.auth),
+      monitorTargets_(setup.monitorTargets),
+      vpnCore_(std::make_unique<VpnCore>(
+          uie::AppMethodChannel(setup.messenger, VpnCore::kHostChannel))),
+      analytics_(std::make_shared<AnalyticsService>(setup.api)),
+      subscription_(std::make_unique<SubscriptionState>(setup.api)),
+      loop_(std::make_unique<ServerSwitchLoop>(*this)),
+      checks_(std::make_unique<TunnelChecks>(
+          *this, TunnelChecks::Setup{setup.monitorTargets.inside, std::move(setup.probeTargets),
+                                     setup.probeTimeout})) {}
+
+ConnectionController::~ConnectionController() {
+  if (monitor_) monitor_->stop();
+}
+
+void ConnectionController::wire() {
+  std::weak_ptr<ConnectionController> weak = weak_from_this();
+  v2ray_ = std::make_unique<V2ray>([weak](const V2RayStatus& status) {
+    if (auto self = weak.lock()) self->onEngineStatus(status);
+  });
+  subscription_->onAuthRejected = [weak]() { return signOutThrough(weak); };
+  QObject::connect(loop_.get(), &ServerSwitchLoop::loopRunningChanged, this,
+                   &ConnectionController::busyChanged);
+}
+
+void ConnectionController::attach(std::weak_ptr<FailureSurfaces> surfaces) {
+  surfaces_ = std::move(surfaces);
+}
+
+bool ConnectionController::mounted() const { return !surfaces_.expired(); }
+
+bool ConnectionController::verifying() const {
+  const int passed = monitor_ ? monitor_->verifyCount() : 0;
+  return connected() && connectedAt_.has_value() && passed <= 1;
+}
+
+bool ConnectionController::busy() const {
+  return connecting() || disconnecting() || loop_->loopRunning();
+}
+
+void ConnectionController::debugLog(const std::string& tag, const std::string& text,
+                                    std::optional<std::string> detail) const {
+  DebugLogService::instance().log(tag, text, std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt, std::move(detail));
+}
+
+std::string ConnectionController::selectionLabel() const { return loop_->selection()->label; }
+
+QCoro::Task<void> ConnectionController::initializeTunnel() {
+  auto self = shared_from_this();
+  try {
+    co_await v2ray_->initialize();
+    co_await _syncNativeConnectionState();
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] V2Ray initialization failed: ") + error.what());
+  }
+}
+
+// Tap guards ----------------------------------------------------------------
+
+bool ConnectionController::_toggleOnCooldown() {
+  const TimePoint at = now();
+  if (lastToggleAt_ && at - *lastToggleAt_ < kToggleCooldown) return true;
+  lastToggleAt_ = at;
+  cooldownTimer_.reset();
+  toggleCooldown_ = true;
+  Q_EMIT toggleCooldownChanged();
+  std::weak_ptr<ConnectionController> weak = weak_from_this();
+  cooldownTimer_ = Scheduler::current().singleShot(kToggleCooldown, [weak] {
+    if (auto self = weak.lock()) {
+      self->toggleCooldown_ = false;
+      Q_EMIT self->toggleCooldownChanged();
+    }
+  });
+  return false;
+}
+
+void ConnectionController::_onConnectTapped() {
+  if (loop_->loopRunning() || _toggleOnCooldown()) return;
+  spawn(_connect(), "MAIN connect");
+}
+
+void ConnectionController::_onDisconnectTapped() {
+  if (loop_->loopRunning() || _toggleOnCooldown()) return;
+  spawn(_disconnect(), "MAIN disconnect");
+}
+
+// Flags ---------------------------------------------------------------------
+
+void ConnectionController::setConnectingRun(uint64_t run) {
+  if (connectingRun_ == run) return;
+  connectingRun_ = run;
+  Q_EMIT connectingChanged();
+  Q_EMIT busyChanged();
+}
+
+void ConnectionController::setDisconnectingRun(uint64_t run) {
+  if (disconnectingRun_ == run) return;
+  disconnectingRun_ = run;
+  Q_EMIT disconnectingChanged();
+  Q_EMIT busyChanged();
+}
+
+void ConnectionController::clearConnectingRun(uint64_t run) {
+  if (run != 0 && connectingRun_ == run) setConnectingRun(0);
+}
+
+void ConnectionController::clearDisconnectingRun(uint64_t run) {
+  if (run != 0 && disconnectingRun_ == run) setDisconnectingRun(0);
+}
+
+uint64_t ConnectionController::beginStop() {
+  ++stopEpoch_;
+  // The connect this stop overtakes no longer counts as running.
+  setConnectingRun(0);
+  return stopEpoch_;
+}
+
+void ConnectionController::_startSettleWatchdog(uint64_t run) {
+  settleOwner_ = run;
+  std::weak_ptr<ConnectionController> weak = weak_from_this();
+  settleWatchdog_ = Scheduler::current().periodic(kSettleTick, [weak] {
+    if (auto self = weak.lock()) spawn(self->_syncNativeConnectionState(), "MAIN settle sync");
+  });
+}
+
+void ConnectionController::_stopSettleWatchdog(uint64_t run) {
+  if (settleOwner_ != run) return;
+  settleWatchdog_.reset();
+  settleOwner_ = 0;
+}
+
+// Connect -------------------------------------------------------------------
+
+QCoro::Task<void> ConnectionController::_connect() {
+  if (connecting() || disconnecting()) co_return;
+  auto self = shared_from_this();
+  const uint64_t run = ++nextRun_;
+  const uint64_t epoch = stopEpoch_;
+  const bool automatic = loop_->selection()->isAuto;
+  setConnectingRun(run);
+  _startSettleWatchdog(run);
+  std::exception_ptr failure;
+  try {
+    auto asking = subscriptionIdForConnect();
+    const std::string subscriptionId = co_await std::move(asking);
+    if (overtaken(epoch)) throw Overtaken{};
+    if (!co_await v2ray_->requestPermission()) throw std::runtime_error("VPN permission denied");
+    if (overtaken(epoch)) throw Overtaken{};
+    nodeId_ = selectionLabel();
+    (void)api_.buildNativeSupervisorContext();
+    auto connecting = _connectViaSornOnWindows(subscriptionId, epoch);
+    const auto started = co_await std::move(connecting);
+    if (started && !started->first.empty()) nodeId_ = started->first;
+    if (started && !started->second.empty()) analytics_->sessionId = started->second;
+    debugLog("WIN_CONNECT", "syncing native state");
+    co_await _syncNativeConnectionState();
+    debugLog("WIN_CONNECT", "_connect done");
+  } catch (const Overtaken&) {
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::exception_ptr passedOn;
+  if (failure) {
+    try {
+      auto handling = handleConnectFailure(failure, epoch, automatic);
+      co_await std::move(handling);
+    } catch (...) {
+      passedOn = std::current_exception();
+    }
+  }
+  _stopSettleWatchdog(run);
+  clearConnectingRun(run);
+  if (passedOn) std::rethrow_exception(passedOn);
+}
+
+QCoro::Task<std::string> ConnectionController::subscriptionIdForConnect() {
+  std::optional<std::string> id = subscription_->subscriptionId();
+  if (!id) {
+    const Json reply = co_await api_.getSubscription();
+    const Json result = reply.is_object() ? reply.value("result", Json()) : Json();
+    const Json subscription = result.is_object() ? result.value("subscription", Json()) : Json();
+    id = textAt(subscription, "id");
+    if (!id) id = textAt(result, "subscription_id");
+    if (!id) id = textAt(reply, "subscription_id");
+  }
+  if (!nonEmpty(id)) throw std::runtime_error("No active subscription");
+  co_return *id;
+}
+
+QCoro::Task<std::optional<std::pair<std::string, std::string>>>
+ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint64_t epoch) {
+  auto self = shared_from_this();
+  const std::string label = selectionLabel();
+  winConnectStartedAt_ = now();
+  debugLog("WIN_CONNECT", "start", label);
+  auto fetching = _fetchWindowsBackups(subscriptionId);
+  const std::vector<NodeEntry> nodes = co_await std::move(fetching);
+  const NodeEntry first = nodes.front();
+  debugLog("WIN_CONNECT", "backups host=" + first.host, label);
+  if (overtaken(epoch)) throw Overtaken{};
+  co_await _winSettleAfterStop();
+  debugLog("WIN_CONNECT", "settled", label);
+  if (overtaken(epoch)) throw Overtaken{};
+  auto starting = v2ray_->startV2Ray(first.config, kConnectedNotification);
+  co_await std::move(starting);
+  debugLog("WIN_CONNECT", "startV2Ray returned", label);
+  // The disconnect that began meanwhile stops this engine run itself.
+  if (overtaken(epoch)) throw Overtaken{};
+
+  const std::string sessionId = _clientUuidV4();
+  analytics_->sessionId = sessionId;
+  if (auto old = std::exchange(monitor_, nullptr)) old->stop();
+  std::weak_ptr<ConnectionController> weak = weak_from_this();
+  auto refetch = [weak, subscriptionId]() { return refetchThrough(weak, subscriptionId); };
+  auto switchServer = [weak](std::string config) { return switchThrough(weak, std::move(config)); };
+  auto teardown = [weak](std::string reason) { return teardownThrough(weak, std::move(reason)); };
+  monitor_ = WindowsTunnelMonitor::create(*analytics_, nodes, std::move(refetch),
+                                          std::move(switchServer), std::move(teardown), sessionId,
+                                          monitorTargets_);
+  monitor_->start();
+  spawn(analytics_->trackTunnelConnected(first.nodeId, millisSince(winConnectStartedAt_, now())),
+        "MAIN tunnel connected");
+  spawn(_registerWindowsSession(subscriptionId, first.nodeId, sessionId), "MAIN session create");
+  debugLog("WIN_CONNECT", "return", label);
+  co_return std::make_pair(first.nodeId, sessionId);
+}
+
+QCoro::Task<std::vector<NodeEntry>> ConnectionController::_fetchWindowsBackups(
+    std::string subscriptionId) {
+  auto self = shared_from_this();
+  const ServerSelectionRef selection = loop_->selection();
+  Json reply;
+  auto asking = selection->isAuto ? api_.getAutoConnection(subscriptionId)
+                                  : api_.getManualConnection(subscriptionId, selection->city,
+                                                             selection->countryCode);
+  reply = co_await std::move(asking);
+  const Json body = reply.is_object() && reply.contains("result") && reply["result"].is_object()
+                        ? reply["result"]
+                        : reply;
+  const Json details = body.is_object() ? body.value("details", Json()) : Json();
+  if (!details.is_array() || details.empty())
+    throw std::runtime_error("Supervisor returned no servers");
+  std::vector<NodeEntry> nodes;
+  for (const Json& element : details) {
+    const std::optional<std::string> config = textAt(element, "vless");
+    if (!nonEmpty(config)) continue;
+    NodeEntry entry;
+    entry.config = *config;
+    if (const auto upstream = _parseUpstreamHostPort(*config)) {
+      entry.host = upstream->first;
+      entry.port = upstream->second;
+    }
+    entry.nodeId = textAt(element.value("node", Json()), "node_id").value_or("");
+    nodes.push_back(std::move(entry));
+  }
+  if (nodes.empty()) throw std::runtime_error("Supervisor response missing vless config");
+  co_return nodes;
+}
+
+std::optional<std::pair<std::string, int>> ConnectionController::_parseUpstreamHostPort(
+    const std::string& config) {
+  static const std::array<const char*, 4> kNotProxies{"freedom", "blackhole", "dns", "loopback"};
+  try {
+    const nlohmann::json root = nlohmann::json::parse(config);
+    if (!root.is_object() || !root.contains("outbounds") || !root["outbounds"].is_array())
+      return std::nullopt;
+    for (const auto& outbound : root["outbounds"]) {
+      if (!outbound.is_object()) continue;
+      if (const auto protocol = outbound.find("protocol"); protocol != outbound.end()) {
+        // A protocol that is not a text is a type failure of the whole config.
+        const std::string name = protocol->get<std::string>();
+        if (std::find(kNotProxies.begin(), kNotProxies.end(), name) != kNotProxies.end()) continue;
+      }
+      const auto settings = outbound.find("settings");
+      if (settings == outbound.end() || !settings->is_object()) continue;
+      const nlohmann::json* server = nullptr;
+      for (const char* list : {"vnext", "servers"}) {
+        const auto found = settings->find(list);
+        if (found != settings->end() && found->is_array() && !found->empty()) {
+          server = &found->front();
+          break;
+        }
+      }
+      if (!server || !server->is_object()) continue;
+      const auto address = server->find("address");
+      const auto port = server->find("port");
+      if (address == server->end() || port == server->end()) continue;
+      const std::string host = address->get<std::string>();
+      if (host.empty() || !port->is_number_integer()) continue;
+      return std::make_pair(host, port->get<int>());
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<void> ConnectionController::_winSettleAfterStop() {
+  if (!lastNativeStopAt_) co_return;
+  auto self = shared_from_this();
+  Scheduler& scheduler = Scheduler::current();
+  const TimePoint deadline = scheduler.now() + Millis(3000);
+  while (scheduler.now() < deadline) {
+    const bool present = co_await VantleV2rayPlatform::instance().isAdapterPresent();
+    if (!present) break;
+    co_await scheduler.sleep(Millis(120));
+  }
+  co_await scheduler.sleep(Millis(200));
+}
+
+std::string ConnectionController::_clientUuidV4() {
+  std::array<uint8_t, 16> bytes{};
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(QRandomGenerator::system()->bounded(256));
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+QCoro::Task<void> ConnectionController::_registerWindowsSession(std::string subscriptionId,
+                                                                std::string nodeId,
+                                                                std::string clientSessionId) {
+  auto self = shared_from_this();
+  try {
+    auto creating = api_.createConnectionSession(nodeId, subscriptionId);
+    const auto serverId = co_await std::move(creating);
+    if (nonEmpty(serverId) && analytics_->sessionId == clientSessionId)
+      analytics_->sessionId = *serverId;
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[WTM] session/create failed, keeping client UUID: ") + error.what());
+  }
+}
+
+QCoro::Task<void> ConnectionController::handleConnectFailure(std::exception_ptr failure,
+                                                             uint64_t epoch, bool automatic) {
+  auto self = shared_from_this();
+  bool signOut = false;
+  bool networkKind = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const AuthException& error) {
+    consoleLine(std::string("[MAIN] AuthException: ") + error.what());
+    signOut = true;
+  } catch (const uie::PlatformException& error) {
+    consoleLine("[MAIN] Native connect failed: " + error.code + " " + error.message);
+    signOut = error.code == "AUTH_REQUIRED";
+    if (const uie::EncodableValue* kind = error.details.Find("kind")) {
+      const auto* text = kind->get_if<std::string>();
+      networkKind = text != nullptr && *text == "network";
+    }
+  } catch (...) {
+    consoleLine("[MAIN] Native connect failed: " + errorText(failure));
+    consoleLine("[MAIN] Stack: " + StackTrace::current().toString());
+  }
+  if (signOut) {
+    co_await _forcedSignOut();
+    co_return;
+  }
+  // A failed start sends no status: read the engine's state before any
+  // sheet, or "CONNECTING" would stay on screen.
+  co_await _syncNativeConnectionState();
+  if (overtaken(epoch)) co_return;
+  if (networkKind && automatic) {
+    if (auto surfaces = surfaces_.lock()) surfaces->showServerBlockedScreen();
+    co_return;
+  }
+  showConnectFailure(automatic);
+}
+
+void ConnectionController::showConnectFailure(bool automatic) {
+  auto surfaces = surfaces_.lock();
+  if (!surfaces) return;
+  if (automatic)
+    surfaces->showConnectionError();
+  else
+    surfaces->showManualModeError();
+}
+
+QCoro::Task<void> ConnectionController::_forcedSignOut() {
+  auto self = shared_from_this();
+  subscription_->signedOut();
+  co_await auth_.clearTokens();
+  if (auto surfaces = surfaces_.lock()) surfaces->replaceWithLogin();
+  // The sign-in screen is already up; the tunnel a signed-out user no
+  // longer owns goes down behind it.
+  spawn(stopAfterSignOut(), "MAIN sign-out stop");
+}
+
+QCoro::Task<void> ConnectionController::stopAfterSignOut() {
+  auto self = shared_from_this();
+  StatsService::instance().recordDisconnect();
+  co_await _disconnect();
+}
+
+// Disconnect and teardown ------------------------------------------------
+
+void ConnectionController::reportMonitorStopped(
+    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
+  monitor->stop();
+  std::optional<std::string> nodeKey;
+  if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
+  spawn(analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
+                                            status_.download, status_.upload, nodeKey),
+        "MAIN tunnel disconnected");
+}
+
+QCoro::Task<void> ConnectionController::_disconnect() {
+  if (disconnecting()) co_return;
+  auto self = shared_from_this();
+  const uint64_t run = ++nextRun_;
+  setDisconnectingRun(run);
+  beginStop();
+  _startSettleWatchdog(run);
+  try {
+    if (auto monitor = std::exchange(monitor_, nullptr)) reportMonitorStopped(monitor, "userInitiated");
+    analytics_->sessionId.reset();
+    co_await v2ray_->stopV2Ray();
+    lastNativeStopAt_ = now();
+    co_await _syncNativeConnectionState();
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] Native disconnect failed: ") + error.what());
+  }
+  _stopSettleWatchdog(run);
+  clearDisconnectingRun(run);
+}
+
+QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string reason) {
+  auto self = shared_from_this();
+  consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
+  beginStop();
+  if (auto monitor = std::exchange(monitor_, nullptr)) reportMonitorStopped(monitor, reason);
+  analytics_->sessionId.reset();
+  try {
+    co_await v2ray_->stopV2Ray();
+    lastNativeStopAt_ = now();
+    co_await _syncNativeConnectionState();
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] teardown stop failed: ") + error.what());
+  }
+  if (reason == "reconnect_rate_limited") {
+    if (auto surfaces = surfaces_.lock()) surfaces->showConnectionError();
+  }
+}
+
+QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
+  auto self = shared_from_this();
+  const uint64_t epoch = stopEpoch_;
+  winReplacing_ = true;
+  try {
+    co_await v2ray_->stopV2Ray();
+    lastNativeStopAt_ = now();
+    co_await _winSettleAfterStop();
+    if (overtaken(epoch)) throw Overtaken{};
+    auto starting = v2ray_->startV2Ray(std::move(config), kConnectedNotification);
+    co_await std::move(starting);
+    std::weak_ptr<ConnectionController> weak = weak_from_this();
+    switchWatchdog_ = Scheduler::current().singleShot(kSwitchWatchdog, [weak] {
+      auto owner = weak.lock();
+      if (!owner || !owner->winReplacing_) return;
+      consoleLine(
+          "[MAIN] server switch watchdog: clearing stuck _winReplacing (new server never "
+          "reported CONNECTED)");
+      owner->endReplacing();
+    });
+    co_return true;
+  } catch (const Overtaken&) {
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] Windows server switch failed: ") + error.what());
+  }
+  endReplacing();
+  co_return false;
+}
+
+void ConnectionController::endReplacing() {
+  winReplacing_ = false;
+  switchWatchdog_.reset();
+  // The tunnel left "CONNECTED" for a switch that never came back: that
+  // leave is a disconnect after all, and the next "CONNECTED" a connect.
+  if (std::exchange(leaveHeldBack_, false)) leftConnected();
+}
+
+void ConnectionController::_reconnectForConfigOverride() {
+  spawn(reconnectAfterOverride(), "MAIN override reconnect");
+}
+
+QCoro::Task<void> ConnectionController::reconnectAfterOverride() {
+  auto self = shared_from_this();
+  try {
+    co_await _disconnect();
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] override reconnect: disconnect failed: ") + error.what());
+  }
+  try {
+    co_await _connect();
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] override reconnect: connect failed: ") + error.what());
+  }
+}
+
+// State ---------------------------------------------------------------------
+
+std::string ConnectionController::_normalizeNativeState(const std::string& state) {
+  std::string text = state;
+  const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (text == "CONNECTED" || text == "DISCONNECTING") return text;
+  if (text == "CONNECTING" || text == "REASSERTING") return "CONNECTING";
+  return "DISCONNECTED";
+}
+
+QCoro::Task<void> ConnectionController::_syncNativeConnectionState() {
+  auto self = shared_from_this();
+  try {
+    auto asking = v2ray_->getConnectionState();
+    const std::string answer = co_await std::move(asking);
+    const std::string state = _normalizeNativeState(answer);
+    // The first answer is always published, so that the first status (and
+    // its probe run) comes at start and not with the first connect.
+    if (state == status_.state && firstStatusSeen_) co_return;
+    V2RayStatus next;
+    if (state == "CONNECTED") next = status_;
+    next.state = state;
+    publish(next);
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[MAIN] Failed to sync native tunnel state: ") + error.what());
+  }
+}
+
+void ConnectionController::onEngineStatus(const V2RayStatus& status) {
+  vpnCore_->ingestStatus(status);
+  publish(status);
+  if (monitor_) monitor_->onTraffic(status.download, status.upload);
+}
+
+void ConnectionController::publish(V2RayStatus status) {
+  status_ = std::move(status);
+  Q_EMIT statusChanged();
+  _onStatusChanged();
+}
+
+void ConnectionController::_onStatusChanged() {
+  const V2RayStatus s = status_;
+  const bool isConnected = s.state == "CONNECTED";
+  if (s.state != lastStatusState_) {
+    debugLog("STATUS", lastStatusState_.value_or("initial") + " -> " + s.state);
+    lastStatusState_ = s.state;
+  }
+  if (isConnected && connecting()) setConnectingRun(0);
+  if (s.state == "DISCONNECTED" && disconnecting()) setDisconnectingRun(0);
+  if (isConnected) {
+    lastConnected_ = s;
+    if (s.download > 0 || s.upload > 0)
+      StatsService::instance().setCurrentSessionDirectionBytes(s.download, s.upload);
+  }
+  if (!firstStatusSeen_) {
+    firstStatusSeen_ = true;
+    wasConnected_ = isConnected;
+    if (isConnected) {
+      connectedAt_ = now();
+      checks_->_startPingTimer();
+      StatsService::instance().recordConnect(selectionLabel());
+    }
+    spawn(checks_->_runAvailabilityProbe(), "MAIN first probe");
+    return;
+  }
+  if (isConnected && !wasConnected_) {
+    if (winReplacing_) {
+      winReplacing_ = false;
+      leaveHeldBack_ = false;
+      switchWatchdog_.reset();
+    } else {
+      becameConnected();
+    }
+  } else if (!isConnected && wasConnected_) {
+    if (winReplacing_)
+      leaveHeldBack_ = true;
+    else
+      leftConnected();
+  }
+  wasConnected_ = isConnected;
+}
+
+void ConnectionController::becameConnected() {
+  if (auto surfaces = surfaces_.lock()) {
+    surfaces->dismissConnectivityOverlay();
+    surfaces->clearNoInternetEscape();
+  }
+  connectedAt_ = now();
+  checks_->_startPingTimer();
+  spawn(analytics_->trackConnected(nodeId_.value_or("")), "MAIN connected");
+  StatsService::instance().recordConnect(selectionLabel());
+  spawn(checks_->_winAwaitTunnelReadyThenProbe(), "MAIN tunnel ready");
+}
+
+void ConnectionController::leftConnected() {
+  lastDisconnectAt_ = now();
+  checks_->endTunnelReadyWait();
+  checks_->_stopPingTimer();
+  StatsService::instance().recordDisconnect();
+  spawn(_handleDisconnectedStatus(lastConnected_), "MAIN disconnected");
+  spawn(checks_->_runAvailabilityProbe(Millis(8000), true), "MAIN probe after disconnect");
+}
+
+QCoro::Task<void> ConnectionController::_handleDisconnectedStatus(V2RayStatus last) {
+  auto self = shared_from_this();
+  // No native disconnect reason exists on this platform.
+  const std::string reason = "user_requested";
+  auto sending = analytics_->trackDisconnected(reason, millisSince(connectedAt_, now()),
+                                               last.download, last.upload, nodeId_.value_or(""));
+  connectedAt_.reset();
+  analytics_->sessionId.reset();
+  co_await std::move(sending);
+}
+
+}  // namespace qel

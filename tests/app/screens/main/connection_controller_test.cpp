@@ -1,0 +1,390 @@
+// The connect road, the node list, the settle wait, the tap guards, the
+// failures and what a disconnect or teardown overrides.
+#include <regex>
+
+#include "controller_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST_F(ControllerTest, ConnectRunsTheWholeRoadAndADisconnectClosesIt) {
+  connectByTap();
+  EXPECT_EQ(starts, std::vector<std::string>{nodeConfig("auto.example", 443)});
+  EXPECT_EQ(remarks.front(), "Ты подключен к QEL");
+  EXPECT_EQ(debugTexts("WIN_CONNECT"),
+            (std::vector<std::string>{"start", "backups host=auto.example", "settled", "startV2Ray returned",
+                                      "return", "syncing native state", "_connect done"}));
+  for (const auto& entry : debugLog("WIN_CONNECT")) {
+    if (entry.url.rfind("start", 0) == 0) EXPECT_EQ(entry.res.value_or(""), "Супербыстрый") << entry.url;
+  }
+  EXPECT_EQ(debugTexts("STATUS"), (std::vector<std::string>{"initial -> DISCONNECTED", "DISCONNECTED -> CONNECTED"}));
+  EXPECT_EQ(debugTexts("VERIFY"), std::vector<std::string>{"start"});
+  // The first connect after start never asks for the adapter.
+  EXPECT_EQ(callsOf("isAdapterPresent"), 0u);
+  ASSERT_TRUE(controller->tunnelMonitor());
+  EXPECT_EQ(controller->tunnelMonitor()->backups().front().nodeId, "node-auto.example");
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == 1; }));
+  EXPECT_EQ(events("application.tunnel.connected").at(0)["vlessKey"], "node-auto.example");
+  EXPECT_EQ(events("application.connected").at(0)["vlessKey"], "node-auto.example");
+  ASSERT_TRUE(waitFor([&] { return backend.count("POST", "/v1/connection/session/create") == 1; }));
+
+  sendStatus("CONNECTED", 5000, 700);
+  pump();
+  disconnectByTap();
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_EQ(debugTexts("STATUS").back(), "CONNECTED -> DISCONNECTED");
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == 1; }));
+  const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+  EXPECT_EQ(tunnelDown["reason"], "userInitiated");
+  EXPECT_EQ(tunnelDown["bytesIn"], 5000);
+  // The engine's final event carries zeros; the event keeps the session's totals.
+  const Json down = events("application.disconnected").at(0);
+  EXPECT_EQ(down["reason"], "user_requested");
+  EXPECT_EQ(down["bytesIn"], 5000);
+  EXPECT_EQ(down["bytesOut"], 700);
+  EXPECT_TRUE(surfaces->opened().empty());
+}
+
+TEST_F(ControllerTest, NodeListFromTheConnectionReply) {
+  const std::string a = nodeConfig("a.example", 8443);
+  const std::string onlyLocal = R"({"outbounds":[{"protocol":"freedom"},{"protocol":"dns"}]})";
+  struct Case {
+    std::string reply;
+    std::vector<NodeEntry> nodes;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {Json{{"result", {{"details", {{{"vless", a}, {"node", {{"node_id", "n1"}}}},
+                                     {{"vless", onlyLocal}, {"node", "not a map"}}}}}}}.dump(),
+       {{a, "a.example", 8443, "n1"}, {onlyLocal, "", 0, ""}}},
+      {Json{{"result", "x"}, {"details", {{{"vless", a}}}}}.dump(), {{a, "a.example", 8443, ""}}},
+      {Json{{"details", {1, {{"vless", ""}}, {{"vless", a}, {"node", {{"node_id", 7}}}}}}}.dump(),
+       {{a, "a.example", 8443, ""}}},
+      {"{}", {}, "Supervisor returned no servers"},
+      {Json{{"details", Json::array()}}.dump(), {}, "Supervisor returned no servers"},
+      {Json{{"details", "x"}}.dump(), {}, "Supervisor returned no servers"},
+      {Json{{"details", {{{"node", {{"node_id", "n1"}}}}, {{"vless", ""}}}}}.dump(), {},
+       "Supervisor response missing vless config"},
+  };
+  for (const auto& c : cases) {
+    backend.script("POST", "/v1/connection/auto", {200, c.reply});
+    try {
+      const auto nodes = run(controller->_fetchWindowsBackups("sub-1"));
+      ASSERT_EQ(nodes.size(), c.nodes.size()) << c.reply;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i].config, c.nodes[i].config) << c.reply;
+        EXPECT_EQ(nodes[i].host, c.nodes[i].host) << c.reply;
+        EXPECT_EQ(nodes[i].port, c.nodes[i].port) << c.reply;
+        EXPECT_EQ(nodes[i].nodeId, c.nodes[i].nodeId) << c.reply;
+      }
+      EXPECT_TRUE(c.error.empty()) << c.reply;
+    } catch (const std::exception& error) {
+      EXPECT_EQ(error.what(), c.error) << c.reply;
+    }
+  }
+  const Json request = Json::parse(backend.requestsTo("POST", "/v1/connection/auto").at(0).body);
+  EXPECT_EQ(request.dump().find("sub-1") != std::string::npos, true) << request.dump();
+}
+
+TEST(UpstreamHostPort, FirstProxyOutboundWithTextAddressAndIntegerPort) {
+  using Found = std::optional<std::pair<std::string, int>>;
+  const std::vector<std::pair<std::string, Found>> cases{
+      {R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a","port":1}]}}]})", Found({"a", 1})},
+      {R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"b","port":2}]}}]})", Found({"b", 2})},
+      {R"({"outbounds":[{"settings":{"vnext":[],"servers":[{"address":"c","port":3}]}}]})", Found({"c", 3})},
+      {R"({"outbounds":[{"protocol":"freedom","settings":{"vnext":[{"address":"f","port":1}]}},)"
+       R"({"protocol":"blackhole"},{"protocol":"loopback"},{"protocol":"dns"},)"
+       R"({"protocol":"vless","settings":{"vnext":[{"address":"d","port":4}]}}]})",
+       Found({"d", 4})},
+      {R"({"outbounds":[7,{"protocol":"vless","settings":"x"},{"protocol":"vless","settings":{"vnext":[5]}},)"
+       R"({"protocol":"vless","settings":{"vnext":[{"address":"","port":1}]}},)"
+       R"({"protocol":"vless","settings":{"vnext":[{"address":"e","port":5}]}}]})",
+       Found({"e", 5})},
+      {R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a","port":"443"}]}}]})", std::nullopt},
+      {R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a","port":1.5}]}}]})", std::nullopt},
+      {R"({"outbounds":[{"protocol":1,"settings":{"vnext":[{"address":"a","port":1}]}}]})", std::nullopt},
+      {R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":9,"port":1}]}}]})", std::nullopt},
+      {R"({"outbounds":[{"protocol":"freedom"},{"protocol":"dns"}]})", std::nullopt},
+      {R"({"outbounds":{}})", std::nullopt},
+      {R"([1,2])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& [config, expected] : cases)
+    EXPECT_EQ(ConnectionController::_parseUpstreamHostPort(config), expected) << config;
+}
+
+TEST(NativeState, NormalisedToFourStates) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {" connected ", "CONNECTED"}, {"CONNECTING", "CONNECTING"}, {"reasserting", "CONNECTING"},
+      {"Disconnecting", "DISCONNECTING"}, {"DISCONNECTED", "DISCONNECTED"}, {"", "DISCONNECTED"},
+      {"INVALID", "DISCONNECTED"}};
+  for (const auto& [text, state] : cases) EXPECT_EQ(ConnectionController::_normalizeNativeState(text), state) << text;
+}
+
+TEST(ClientSessionId, IsAVersionFourUuid) {
+  const std::string a = ConnectionController::_clientUuidV4();
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_NE(a, ConnectionController::_clientUuidV4());
+}
+
+TEST_F(ControllerTest, SettleWaitAfterAStopWhileTheAdapterLingers) {
+  connectByTap();
+  disconnectByTap();
+  adapterPresent = true;
+  const TimePoint tapped = clock.now();
+  controller->_onConnectTapped();
+  ASSERT_TRUE(waitFor([&] { return callsOf("isAdapterPresent") > 0; }));
+  while (starts.size() < 2 && clock.now() - tapped < seconds(5)) tick(milliseconds(1));
+  ASSERT_EQ(starts.size(), 2u);
+  // Asked every 120 ms for 3 s, then 200 ms more.
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(clock.now() - tapped).count(), 3200);
+  EXPECT_EQ(callsOf("isAdapterPresent"), 25u);
+  ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->connecting(); }));
+
+  // Gone at the first question: only the 200 ms after it.
+  step(ConnectionController::kToggleCooldown);
+  disconnectByTap();
+  adapterPresent = false;
+  const TimePoint again = clock.now();
+  controller->_onConnectTapped();
+  ASSERT_TRUE(waitFor([&] { return callsOf("isAdapterPresent") == 26; }));
+  while (starts.size() < 3 && clock.now() - again < seconds(5)) tick(milliseconds(1));
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(clock.now() - again).count(), 200);
+}
+
+TEST_F(ControllerTest, TapCooldownDropsATapWithinOneAndAHalfSeconds) {
+  controller->_onConnectTapped();
+  EXPECT_TRUE(controller->toggleCooldown());
+  ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->connecting(); }));
+  clock.advance(milliseconds(1499));
+  pump();
+  controller->_onDisconnectTapped();
+  pump(100);
+  EXPECT_EQ(callsOf("stopV2Ray"), 0u);
+  EXPECT_TRUE(controller->toggleCooldown());
+  clock.advance(milliseconds(1));
+  pump();
+  EXPECT_FALSE(controller->toggleCooldown());
+  controller->_onDisconnectTapped();
+  ASSERT_TRUE(waitFor([&] { return callsOf("stopV2Ray") == 1; }));
+  EXPECT_TRUE(controller->toggleCooldown());
+}
+
+TEST_F(ControllerTest, FailedConnectsOpenTheSheetOfTheSelection) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    bool region;
+    std::string sheet;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"no subscription", [&] { backend.script("GET", "/v1/subscription", {200, "{}"}); }, false, "connectionError",
+       "[MAIN] Native connect failed: No active subscription"},
+      {"empty subscription id", [&] { backend.script("GET", "/v1/subscription", {200, R"({"subscription_id":""})"}); },
+       true, "manualModeError", "[MAIN] Native connect failed: No active subscription"},
+      {"permission", [&] { permission = false; }, false, "connectionError",
+       "[MAIN] Native connect failed: VPN permission denied"},
+      {"no servers", [&] { backend.script("POST", "/v1/connection/manual", {200, "{}"}); }, true, "manualModeError",
+       "[MAIN] Native connect failed: Supervisor returned no servers"},
+      {"engine", [&] { startError = EngineError{"runtime_exited", "xray stopped", {}}; }, false, "connectionError",
+       "[MAIN] Native connect failed: runtime_exited xray stopped"},
+      {"network kind",
+       [&] {
+         startError = EngineError{"unreachable", "no route", uie::EncodableMap{{"kind", "network"}}};
+       },
+       false, "serverBlocked", "[MAIN] Native connect failed: unreachable no route"},
+      {"network kind, region",
+       [&] {
+         startError = EngineError{"unreachable", "no route", uie::EncodableMap{{"kind", "network"}}};
+       },
+       true, "manualModeError", "[MAIN] Native connect failed: unreachable no route"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    permission = true;
+    startError.reset();
+    surfaces->calls.clear();
+    ConsoleLines::lines().clear();
+    c.arrange();
+    if (c.region)
+      controller->switchLoop()->selectServer(ServerSelection::region("Германия", "de", "Berlin"));
+    else
+      controller->switchLoop()->selectServer(ServerSelection::automatic());
+    pump();
+    run(controller->_connect());
+    EXPECT_EQ(surfaces->opened(), std::vector<std::string>{c.sheet});
+    EXPECT_TRUE(hasLine(c.line));
+    EXPECT_FALSE(controller->connecting());
+    EXPECT_FALSE(controller->tunnelMonitor());
+  }
+  EXPECT_TRUE(accessToken().has_value());
+}
+
+TEST_F(ControllerTest, AFailedStartReadsTheEngineStateBeforeItsSheet) {
+  engine.hold(kEngine, "startV2Ray");
+  startError = EngineError{"runtime_exited", "xray stopped", {}};
+  controller->_onConnectTapped();
+  ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+  engineState = "CONNECTING";
+  step(milliseconds(600));
+  ASSERT_TRUE(waitFor([&] { return controller->status().state == "CONNECTING"; }));
+  engine.release(kEngine, "startV2Ray");
+  ASSERT_TRUE(waitFor([&] { return !controller->connecting(); }));
+  ASSERT_EQ(surfaces->opened(), std::vector<std::string>{"connectionError"});
+  EXPECT_EQ(surfaces->statesSeen.back(), "DISCONNECTED");
+}
+
+TEST_F(ControllerTest, ForcedSignOutLeavesForLoginThenStopsTheTunnel) {
+  connectByTap();
+  startError = EngineError{"AUTH_REQUIRED", "sign in again", {}};
+  // The config override reconnect runs into the rejected start.
+  backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"second.example"})});
+  engine.hold(kEngine, "stopV2Ray");
+  controller->_reconnectForConfigOverride();
+  ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
+  engine.release(kEngine, "stopV2Ray");
+  ASSERT_TRUE(stepUntil([&] { return hasLine("[MAIN] Native connect failed: AUTH_REQUIRED sign in again"); }));
+  ASSERT_TRUE(waitFor([&] { return surfaces->opened() == std::vector<std::string>{"/login"}; }));
+  EXPECT_FALSE(accessToken().has_value());
+  EXPECT_FALSE(refreshTokenStored().has_value());
+  ASSERT_TRUE(waitFor([&] { return callsOf("stopV2Ray") == 2; }));
+}
+
+TEST_F(ControllerTest, SubscriptionAuthFailureWhileConnectedStopsTunnelAndStatistics) {
+  const int64_t ended = StatsService::instance().aggregate(StatsPeriod::all).disconnections;
+  connectByTap();
+  ASSERT_TRUE(controller->tunnelMonitor());
+  backend.setTokenRules({"other-access", "other-refresh", "next-access", "next-refresh"});
+  run(controller->subscription()->_loadSubscription());
+  ASSERT_TRUE(waitFor([&] { return callsOf("stopV2Ray") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return !controller->connected() && !controller->disconnecting(); }));
+  EXPECT_EQ(ConsoleLines::startingWith("[MAIN] AuthException loading subscription: ").size(), 1u);
+  EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"/login"});
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_EQ(StatsService::instance().aggregate(StatsPeriod::all).disconnections, ended + 1);
+  EXPECT_FALSE(accessToken().has_value());
+}
+
+TEST_F(ControllerTest, AnAuthExceptionOfTheConnectSignsOut) {
+  backend.setTokenRules({"other-access", "other-refresh", "next-access", "next-refresh"});
+  run(controller->_connect());
+  EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"/login"});
+  EXPECT_EQ(ConsoleLines::startingWith("[MAIN] AuthException: ").size(), 1u);
+  EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(ControllerTest, AMonitorSwitchIsNeitherADisconnectNorAConnect) {
+  const int64_t sessions = StatsService::instance().aggregate(StatsPeriod::all).connections;
+  connectByTap();
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == 1; }));
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  sendStatus("CONNECTED", 10, 10);
+  ASSERT_TRUE(waitFor([&] { return controller->connected(); }));
+  pump(100);
+  EXPECT_EQ(starts.back(), nodeConfig("backup.example", 443));
+  EXPECT_EQ(eventCount("application.connected"), 1u);
+  EXPECT_EQ(eventCount("application.disconnected"), 0u);
+  EXPECT_EQ(debugTexts("VERIFY"), std::vector<std::string>{"start"});
+  EXPECT_EQ(StatsService::instance().aggregate(StatsPeriod::all).connections, sessions + 1);
+}
+
+TEST_F(ControllerTest, ASwitchThatNeverReconnectsCountsAsADisconnect) {
+  struct Case {
+    std::string name;
+    bool startFails;
+  };
+  for (const Case& c : {Case{"failed start", true}, Case{"watchdog", false}}) {
+    SCOPED_TRACE(c.name);
+    connectByTap();
+    const size_t connects = eventCount("application.connected");
+    const size_t disconnects = eventCount("application.disconnected");
+    if (c.startFails) startError = EngineError{"runtime_exited", "xray stopped", {}};
+    auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+    ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+    EXPECT_EQ(*switching->value, !c.startFails);
+    if (!c.startFails) {
+      engineState = "DISCONNECTED";  // the new node never comes up
+      step(ConnectionController::kSwitchWatchdog, milliseconds(500));
+      EXPECT_TRUE(hasLine("[MAIN] server switch watchdog: clearing stuck _winReplacing (new server never reported "
+                          "CONNECTED)"));
+    } else {
+      EXPECT_TRUE(hasLine("[MAIN] Windows server switch failed: PlatformException(runtime_exited, xray stopped)"));
+    }
+    ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == disconnects + 1; }));
+    EXPECT_FALSE(controller->checks()->pingMs().has_value());
+    EXPECT_EQ(StatsService::instance().aggregate(StatsPeriod::all).disconnections,
+              StatsService::instance().aggregate(StatsPeriod::all).connections);
+    // The next "CONNECTED" is a connect again.
+    startError.reset();
+    engineState = "CONNECTED";
+    sendStatus("CONNECTED");
+    ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == connects + 1; }));
+    pump(100);
+    EXPECT_EQ(eventCount("application.disconnected"), disconnects + 1);
+    disconnectByTap();
+  }
+}
+
+TEST_F(ControllerTest, ADisconnectDuringAHeldSwitchStopWinsOverTheSwitch) {
+  connectByTap();
+  engine.hold(kEngine, "stopV2Ray");
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
+  controller->_onDisconnectTapped();
+  ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 2; }));
+  engine.release(kEngine, "stopV2Ray");
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  EXPECT_FALSE(*switching->value);
+  ASSERT_TRUE(waitFor([&] { return !controller->disconnecting(); }));
+  pump(100);
+  EXPECT_EQ(starts.size(), 1u);
+  EXPECT_FALSE(controller->connected());
+  EXPECT_FALSE(controller->tunnelMonitor());
+}
+
+TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {
+  connectByTap();
+  // A reconnect is under way when the monitor gives the tunnel up.
+  backend.script("POST", "/v1/connection/auto", {200, nodesReply({"late.example"}), "application/json",
+                                                 milliseconds(0), true});
+  disconnectByTap();
+  auto connecting = start(controller->_connect());
+  ASSERT_TRUE(waitFor([&] { return backend.count("POST", "/v1/connection/auto") == 2; }));
+  run(controller->_onWindowsTunnelTeardown("reconnect_rate_limited"));
+  EXPECT_TRUE(hasLine("[MAIN] Windows tunnel teardown (reason=reconnect_rate_limited)"));
+  EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"connectionError"});
+  EXPECT_FALSE(controller->connecting());
+  backend.release();
+  ASSERT_TRUE(finish(connecting));
+  pump(100);
+  EXPECT_EQ(starts.size(), 1u);
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"connectionError"});
+}
+
+TEST_F(ControllerTest, TheControllerOutlivesItsViewWhileItRuns) {
+  connectByTap();
+  std::weak_ptr<ConnectionController> weak = controller;
+  surfaces.reset();
+  EXPECT_FALSE(controller->mounted());
+  engine.hold(kEngine, "stopV2Ray");
+  spawn(controller->_disconnect(), "test");
+  controller.reset();
+  ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
+  EXPECT_FALSE(weak.expired());
+  engine.release(kEngine, "stopV2Ray");
+  // Gone once its last operations have run out (the ready check's next step).
+  ASSERT_TRUE(stepUntil([&] { return weak.expired(); }));
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+}
+
+}  // namespace
+}  // namespace qel::testing

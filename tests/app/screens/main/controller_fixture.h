@@ -1,0 +1,245 @@
+// The connection controller over the real messenger to a scripted engine,
+// the loopback backend and virtual time, inside a private network namespace
+// (the tunnel monitor's and the ready check's probe addresses live there).
+#pragma once
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/core/v2ray/vantle_v2ray_method_channel.h"
+#include "app/screens/main/connection_controller.h"
+#include "app/screens/main/failure_surfaces.h"
+#include "app/screens/main/server_switch_loop.h"
+#include "app/screens/main/subscription_state.h"
+#include "app/screens/main/tunnel_checks.h"
+#include "app/services/api/api_test_support.h"
+#include "app/services/stats/stats_service.h"
+#include "support/console_capture/console_capture.h"
+#include "support/netns/netns.h"
+#include "support/scripted_engine/scripted_engine.h"
+#include "support/virtual_time/virtual_scheduler.h"
+
+namespace qel::testing {
+
+constexpr const char* kEngine = MethodChannelVantleV2ray::kMethodChannel;
+
+// A node config whose first proxy outbound names host:port.
+inline std::string nodeConfig(const std::string& host, int port) {
+  return R"({"outbounds":[{"protocol":"freedom"},{"protocol":"vless","settings":{"vnext":[{"address":")" +
+         host + R"(","port":)" + std::to_string(port) + R"(}]}}]})";
+}
+
+// A connection reply with one node per host.
+inline std::string nodesReply(const std::vector<std::string>& hosts) {
+  Json details = Json::array();
+  for (const std::string& host : hosts)
+    details.push_back({{"vless", nodeConfig(host, 443)}, {"node", {{"node_id", "node-" + host}}}});
+  return Json{{"result", {{"details", details}}}}.dump();
+}
+
+// Records what the controller opens, with the state shown at that moment.
+class RecordingSurfaces : public FailureSurfaces {
+ public:
+  std::function<std::string()> stateNow;
+  std::vector<std::string> calls;
+  std::vector<std::string> statesSeen;
+
+  void showConnectionError() override { record("connectionError"); }
+  void showManualModeError() override { record("manualModeError"); }
+  void showServerBlockedScreen() override { record("serverBlocked"); }
+  void dismissConnectivityOverlay() override { record("dismissOverlay"); }
+  void clearNoInternetEscape() override { record("clearNoInternetEscape"); }
+  void replaceWithLogin() override { record("/login"); }
+
+  // The sheets and routes, without the overlay steps of every connect.
+  std::vector<std::string> opened() const {
+    std::vector<std::string> out;
+    for (const auto& call : calls)
+      if (call != "dismissOverlay" && call != "clearNoInternetEscape") out.push_back(call);
+    return out;
+  }
+
+ private:
+  void record(const std::string& call) {
+    calls.push_back(call);
+    statesSeen.push_back(stateNow ? stateNow() : "");
+  }
+};
+
+class ControllerTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    signIn();
+    VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
+    scriptEngine();
+    backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"auto.example"})});
+    backend.setDefault("POST", "/v1/connection/manual", {200, nodesReply({"region.example"})});
+    ConnectionSetup setup{api(), auth, engine.app()};
+    setup.probeTargets = probeTargets;
+    setup.probeTimeout = std::chrono::milliseconds(1000);
+    controller = ConnectionController::create(std::move(setup));
+    std::weak_ptr<ConnectionController> shown = controller;
+    surfaces->stateNow = [shown] {
+      auto alive = shown.lock();
+      return alive ? alive->status().state : std::string();
+    };
+    controller->attach(surfaces);
+    run(controller->initializeTunnel());
+    Settle();
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const auto& line : ConsoleLines::lines()) std::cerr << line << "\n";
+    }
+    // The view goes first; the controller may outlive it for a while.
+    if (controller) controller->attach({});
+    controller.reset();
+    Settle();
+    VantleV2rayPlatform::setInstance(nullptr);
+  }
+
+  void scriptEngine() {
+    engine.succeed(kEngine, "initializeV2Ray", uie::EncodableValue());
+    engine.on(kEngine, "getConnectionState",
+              [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(engineState); });
+    engine.on(kEngine, "requestPermission",
+              [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(permission); });
+    engine.on(kEngine, "isAdapterPresent",
+              [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(adapterPresent); });
+    engine.on(kEngine, "startV2Ray", [this](const uie::EncodableValue& arguments, uie::MethodResult& result) {
+      starts.push_back(*arguments.Find("config")->get_if<std::string>());
+      remarks.push_back(*arguments.Find("remark")->get_if<std::string>());
+      if (startError) {
+        engineState = "DISCONNECTED";
+        result.Error(startError->code, startError->message, startError->details);
+        return;
+      }
+      engineState = "CONNECTED";
+      result.Success(uie::EncodableValue());
+    });
+    engine.on(kEngine, "stopV2Ray", [this](const uie::EncodableValue&, uie::MethodResult& result) {
+      engineState = "DISCONNECTED";
+      sendStatus("DISCONNECTED");
+      result.Success(uie::EncodableValue());
+    });
+    engine.on(kEngine, "getConnectedServerDelay", [this](const uie::EncodableValue&, uie::MethodResult& result) {
+      delayTimes.push_back(clock.now());
+      int64_t ms = 50;
+      if (!delays.empty()) {
+        ms = delays.front();
+        delays.pop_front();
+      }
+      result.Success(uie::EncodableValue(ms));
+    });
+  }
+
+  // One status event as the engine sends it.
+  void sendStatus(const std::string& state, int64_t downloaded = 0, int64_t uploaded = 0) {
+    engine.sendEvent(uie::EncodableList{uie::EncodableValue("00:00:01"), uie::EncodableValue("0"),
+                                        uie::EncodableValue("0"), uie::EncodableValue(std::to_string(uploaded)),
+                                        uie::EncodableValue(std::to_string(downloaded)),
+                                        uie::EncodableValue(state)});
+  }
+
+  // Moves virtual time in steps and lets the real parts answer in between.
+  void step(std::chrono::milliseconds by, std::chrono::milliseconds each = std::chrono::milliseconds(100)) {
+    for (auto moved = std::chrono::milliseconds(0); moved < by; moved += each) {
+      clock.advance(std::min(each, by - moved));
+      pump();
+    }
+  }
+  // Moves virtual time a millisecond at a time; everything in between is
+  // queued on the event loop (channel calls), not waiting on the network.
+  void tick(std::chrono::milliseconds by) {
+    for (int i = 0; i < by.count(); ++i) {
+      clock.advance(std::chrono::milliseconds(1));
+      Settle();
+    }
+  }
+  // Turns the event loop for a short real while.
+  static void pump(int ms = 20) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  bool waitFor(const std::function<bool()>& done, int ms = 5000) { return RunUntil(done, ms); }
+  // Lets virtual time run on (10 ms per 5 ms of real time) until `done`,
+  // for waits that sleep on the scheduler, such as the settle wait.
+  bool stepUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const TimePoint until = clock.now() + limit;
+    while (!done()) {
+      if (clock.now() >= until) return false;
+      clock.advance(std::chrono::milliseconds(10));
+      pump(5);
+    }
+    return true;
+  }
+
+  // A tap on the connect control through to a connected tunnel.
+  void connectByTap() {
+    const size_t before = starts.size();
+    controller->_onConnectTapped();
+    ASSERT_TRUE(stepUntil([&] { return starts.size() > before; }));
+    ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->connecting(); }));
+    step(ConnectionController::kToggleCooldown);
+  }
+  void disconnectByTap() {
+    controller->_onDisconnectTapped();
+    ASSERT_TRUE(waitFor([&] { return !controller->disconnecting() && !controller->connected(); }));
+    step(ConnectionController::kToggleCooldown);
+  }
+
+  std::vector<Json> events(const std::string& type) {
+    Settle();
+    std::vector<Json> out;
+    for (const auto& request : backend.requestsTo("POST", "/v1/analytics/save")) {
+      Json event = Json::parse(request.body)["event"];
+      if (event["type"] == type) out.push_back(event["data"]);
+    }
+    return out;
+  }
+  size_t eventCount(const std::string& type) { return events(type).size(); }
+
+  std::vector<std::string> debugTexts(const std::string& tag) {
+    std::vector<std::string> out;
+    for (const auto& entry : debugLog(tag)) out.push_back(entry.url);
+    return out;
+  }
+  bool hasLine(const std::string& line) const {
+    const auto& all = ConsoleLines::lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  size_t callsOf(const std::string& method) const { return engine.argumentsOf(method).size(); }
+
+  VirtualScheduler clock;
+  Scheduler::Override useClock{clock};
+  ConsoleLines console;
+  ScriptedEngine engine;
+  std::vector<ProbeTarget> probeTargets;
+  std::shared_ptr<RecordingSurfaces> surfaces = std::make_shared<RecordingSurfaces>();
+  std::shared_ptr<ConnectionController> controller;
+
+  std::string engineState = "DISCONNECTED";
+  bool permission = true;
+  bool adapterPresent = false;
+  struct EngineError {
+    std::string code;
+    std::string message;
+    uie::EncodableValue details;
+  };
+  std::optional<EngineError> startError;
+  std::deque<int64_t> delays;
+  std::vector<TimePoint> delayTimes;
+  std::vector<std::string> starts;
+  std::vector<std::string> remarks;
+};
+
+}  // namespace qel::testing
