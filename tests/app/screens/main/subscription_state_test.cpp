@@ -2,6 +2,7 @@
 // and the tariff selector's close.
 #include "app/screens/main/subscription_state.h"
 #include "app/services/api/api_test_support.h"
+#include "support/console_capture/console_capture.h"
 #include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel::testing {
@@ -20,15 +21,15 @@ class SubscriptionStateTest : public ApiTest {
                        {200, Json{{"subscription_id", "sub-9"}, {"days_left", days}}.dump()});
   }
   size_t loads() const { return backend.count("GET", "/v1/subscription"); }
-  // One poll tick: a minute, then its load.
+  // One poll tick: a minute, then its load to the end (its answer is
+  // printed in the same turn that applies it and decides on the poll).
   void pollTick() {
-    const size_t before = loads();
+    const size_t before = ConsoleLines::startingWith("[MAIN] Subscription data: ").size();
     clock.advance(SubscriptionState::kPaymentPollInterval);
-    ASSERT_TRUE(RunUntil([&] { return loads() == before + 1; }));
-    Settle();
-    RunUntil([&] { return false; }, 50);
+    ASSERT_TRUE(RunUntil([&] { return ConsoleLines::startingWith("[MAIN] Subscription data: ").size() == before + 1; }));
   }
 
+  ConsoleLines console;
   VirtualScheduler clock;
   Scheduler::Override useClock{clock};
   SubscriptionState state{api()};
