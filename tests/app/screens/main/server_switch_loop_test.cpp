@@ -119,9 +119,9 @@ TEST_F(SwitchLoopTest, ARegionPickedDuringAHeldConnectIsTheOneThatStarts) {
   ASSERT_TRUE(stepUntil([&] { return starts.size() == 1; }));
   ASSERT_TRUE(loopDone());
   backend.release();
-  pump(300);
-  ASSERT_TRUE(waitFor([&] { return !controller->connecting(); }));
-  pump(100);
+  // Long enough for the resumed connect to pass its settle wait.
+  step(std::chrono::seconds(2));
+  EXPECT_FALSE(controller->connecting());
   EXPECT_EQ(starts, std::vector<std::string>{nodeConfig("region.example", 443)});
   ASSERT_TRUE(controller->tunnelMonitor());
   EXPECT_EQ(controller->tunnelMonitor()->backups().front().nodeId, "node-region.example");
