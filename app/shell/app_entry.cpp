@@ -3,12 +3,13 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <exception>
 
 #include "app/services/platform/app_messenger.h"
+#include "app/shell/shell_engine.h"
 #include "uiengine/uiengine.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 constexpr char kRootView[] = "qrc:/qt/qml/Qel/shell/RootView.qml";
 
 QQuickItem* LoadRootView(QQmlEngine& engine, QQuickWindow& window) {
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QString::fromLatin1(kRootView)));
   QObject* made = component.create();
   auto* root = qobject_cast<QQuickItem*>(made);
@@ -38,10 +38,15 @@ QQuickItem* LoadRootView(QQmlEngine& engine, QQuickWindow& window) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int uie_app_main(const UieAppContext* context) {
-  QQuickStyle::setStyle(QStringLiteral("Material"));
   auto* engine = static_cast<QQmlEngine*>(context->qml_engine);
   auto* window = static_cast<QQuickWindow*>(context->surface);
   if (engine == nullptr || window == nullptr) return 1;
+  try {
+    qel::setUpShellEngine(*engine, QString::fromUtf8(context->assets_path));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "app: %s\n", error.what());
+    return 3;
+  }
   qel::app_messenger::install(context->messenger);
   if (LoadRootView(*engine, *window) == nullptr) return 2;
   context->root_ready(context->context);

@@ -1,0 +1,206 @@
+#include "support/view_harness/view_harness.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/shell/shell_engine.h"
+#include "support/event_loop/run_until.h"
+
+namespace qel::testing {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+int liveHarnesses = 0;
+
+// While a harness lives, every warning fails the running test: a QML
+// warning is a broken binding, a missing property or a failed load. The
+// offscreen platform's own notes are not about the view.
+void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  previousHandler(type, context, message);
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  if (QString::fromLatin1(context.category).startsWith(QStringLiteral("qt.qpa"))) return;
+  ADD_FAILURE() << "warning while a view is loaded: " << message.toStdString();
+}
+
+QString assetFolder() {
+  const QByteArray build = qgetenv("QEL_BUILD_DIR");
+  if (build.isEmpty()) throw std::runtime_error("QEL_BUILD_DIR is not set");
+  return QDir(QString::fromLocal8Bit(build)).filePath(QStringLiteral("data/vantle_assets"));
+}
+
+}  // namespace
+
+ViewHarness::ViewHarness(QString suite) : suite_(std::move(suite)) {
+  EnsureApplication<QGuiApplication>();
+  if (liveHarnesses++ == 0) previousHandler = qInstallMessageHandler(failOnWarning);
+  window_ = std::make_unique<QQuickWindow>();
+  window_->resize(kWidth, kHeight);
+  engine_ = std::make_unique<QQmlEngine>();
+  setUpShellEngine(*engine_, assetFolder());
+  window_->show();
+  window_->requestActivate();
+  if (!QTest::qWaitForWindowExposed(window_.get()))
+    throw std::runtime_error("the offscreen window was not exposed");
+}
+
+ViewHarness::~ViewHarness() {
+  // Views first: they bind to the engine and to models the test owns.
+  delete root_;
+  root_ = nullptr;
+  engine_.reset();
+  window_.reset();
+  if (--liveHarnesses == 0) qInstallMessageHandler(previousHandler);
+}
+
+QQuickItem* ViewHarness::load(const QString& path, const QVariantMap& properties) {
+  delete root_;
+  root_ = nullptr;
+  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt/qml/Qel/") + path));
+  if (!component.isReady())
+    throw std::runtime_error("view " + path.toStdString() +
+                             " did not load: " + component.errorString().toStdString());
+  QObject* made = component.createWithInitialProperties(properties);
+  auto* item = qobject_cast<QQuickItem*>(made);
+  if (item == nullptr) {
+    delete made;
+    throw std::runtime_error("view " + path.toStdString() +
+                             " did not load: " + component.errorString().toStdString());
+  }
+  root_ = item;
+  QQuickItem* content = window_->contentItem();
+  root_->setParentItem(content);
+  root_->setSize(content->size());
+  QObject::connect(content, &QQuickItem::widthChanged, root_,
+                   [this] { root_->setWidth(window_->contentItem()->width()); });
+  QObject::connect(content, &QQuickItem::heightChanged, root_,
+                   [this] { root_->setHeight(window_->contentItem()->height()); });
+  settle();
+  return root_;
+}
+
+QQuickItem* ViewHarness::loadWithModel(const QString& path, QObject* model) {
+  return load(path, {{QStringLiteral("model"), QVariant::fromValue(model)}});
+}
+
+bool ViewHarness::has(const QString& objectName) const {
+  if (root_ == nullptr) return false;
+  return root_->objectName() == objectName || root_->findChild<QObject*>(objectName) != nullptr;
+}
+
+QObject* ViewHarness::find(const QString& objectName) const {
+  if (root_ != nullptr) {
+    if (root_->objectName() == objectName) return root_;
+    if (auto* found = root_->findChild<QObject*>(objectName)) return found;
+  }
+  throw std::runtime_error("no object named " + objectName.toStdString() + " in the view");
+}
+
+QQuickItem* ViewHarness::item(const QString& objectName) const {
+  auto* found = qobject_cast<QQuickItem*>(find(objectName));
+  if (found == nullptr) throw std::runtime_error(objectName.toStdString() + " is not an item");
+  return found;
+}
+
+QVariant ViewHarness::read(const QString& objectName, const char* property) const {
+  QObject* object = find(objectName);
+  const QVariant value = object->property(property);
+  if (!value.isValid())
+    throw std::runtime_error(objectName.toStdString() + " has no property " + property);
+  return value;
+}
+
+QString ViewHarness::text(const QString& objectName) const {
+  return read(objectName, "text").toString();
+}
+
+QColor ViewHarness::color(const QString& objectName) const {
+  return read(objectName, "color").value<QColor>();
+}
+
+bool ViewHarness::visible(const QString& objectName) const { return item(objectName)->isVisible(); }
+
+namespace {
+
+// The attached Accessible values, read the way a binding in the item reads
+// them.
+QString accessible(QObject* object, const char* which) {
+  QQmlExpression expression(qmlContext(object), object,
+                            QStringLiteral("Accessible.") + QString::fromLatin1(which));
+  bool undefined = false;
+  const QVariant value = expression.evaluate(&undefined);
+  if (expression.hasError())
+    throw std::runtime_error(expression.error().toString().toStdString());
+  return undefined ? QString() : value.toString();
+}
+
+}  // namespace
+
+QString ViewHarness::accessibleName(const QString& objectName) const {
+  return accessible(find(objectName), "name");
+}
+
+QString ViewHarness::accessibleDescription(const QString& objectName) const {
+  return accessible(find(objectName), "description");
+}
+
+void ViewHarness::click(const QString& objectName) {
+  QQuickItem* target = item(objectName);
+  clickAt(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
+}
+
+void ViewHarness::clickAt(QPointF windowPoint) {
+  QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, windowPoint.toPoint());
+  settle();
+}
+
+void ViewHarness::type(const QString& text) {
+  // Each character as a key with its text, so Cyrillic input arrives too.
+  for (const QChar character : text) {
+    const Qt::Key code = character.unicode() < 0x80
+                             ? QTest::asciiToKey(static_cast<char>(character.unicode()))
+                             : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, window_.get(), code, QString(character), Qt::NoModifier);
+  }
+  settle();
+}
+
+void ViewHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::keyClick(window_.get(), key, modifiers);
+  settle();
+}
+
+void ViewHarness::resize(int width, int height) {
+  window_->resize(width, height);
+  settle();
+}
+
+void ViewHarness::settle() {
+  Settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString ViewHarness::grab(const QString& state) {
+  settle();
+  const QImage image = window_->grabWindow();
+  if (image.isNull()) throw std::runtime_error("the window did not render");
+  const QByteArray build = qgetenv("QEL_BUILD_DIR");
+  QDir folder(QString::fromLocal8Bit(build));
+  const QString relative = QStringLiteral("screenshots/") + suite_;
+  if (!folder.mkpath(relative)) throw std::runtime_error("cannot make " + relative.toStdString());
+  const QString path = folder.filePath(relative + QLatin1Char('/') + state + QStringLiteral(".png"));
+  if (!image.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+  return path;
+}
+
+}  // namespace qel::testing

@@ -1,0 +1,79 @@
+// A view of module Qel in an offscreen window of 472 x 844, on an engine set
+// up as the program sets up its own. Finds items by objectName, reads what a
+// person would see, clicks and types, and fails the running test on any QML
+// warning. grab(state) writes build/screenshots/<suite>/<state>.png.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointF>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class QQuickItem;
+
+namespace qel::testing {
+
+class ViewHarness {
+ public:
+  static constexpr int kWidth = 472;
+  static constexpr int kHeight = 844;
+
+  // `suite` names the screenshot folder.
+  explicit ViewHarness(QString suite);
+  ~ViewHarness();
+  ViewHarness(const ViewHarness&) = delete;
+  ViewHarness& operator=(const ViewHarness&) = delete;
+
+  // Loads the module's file at `path` (below app/, e.g.
+  // "shell/navigator/RouteHost.qml") with the given initial properties
+  // (required ones among them) and fills the window with it. Throws when it
+  // does not load. A second load replaces the first view.
+  QQuickItem* load(const QString& path, const QVariantMap& properties = {});
+  // The same with the view's `required property QtObject model`.
+  QQuickItem* loadWithModel(const QString& path, QObject* model);
+
+  QQmlEngine& engine() { return *engine_; }
+  QQuickWindow& window() { return *window_; }
+  QQuickItem* root() const { return root_; }
+
+  // The object of that objectName in the view (visible or not); throws
+  // std::runtime_error when there is none.
+  QObject* find(const QString& objectName) const;
+  QQuickItem* item(const QString& objectName) const;
+  bool has(const QString& objectName) const;
+
+  QVariant read(const QString& objectName, const char* property) const;
+  QString text(const QString& objectName) const;
+  QColor color(const QString& objectName) const;
+  // Visible on screen: the item and all its parents are visible.
+  bool visible(const QString& objectName) const;
+  QString accessibleName(const QString& objectName) const;
+  QString accessibleDescription(const QString& objectName) const;
+
+  // A left click in the middle of the item, or at a window point.
+  void click(const QString& objectName);
+  void clickAt(QPointF windowPoint);
+  // Keys go to the window's focused item.
+  void type(const QString& text);
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+  void resize(int width, int height);
+  // Turns the event loop until nothing is left queued (and frames are drawn).
+  void settle();
+  // Renders the window and writes build/screenshots/<suite>/<state>.png;
+  // answers the file's path.
+  QString grab(const QString& state);
+
+ private:
+  QString suite_;
+  std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<QQmlEngine> engine_;
+  QQuickItem* root_ = nullptr;
+};
+
+}  // namespace qel::testing
