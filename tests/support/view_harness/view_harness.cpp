@@ -33,11 +33,7 @@ void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QStr
   ADD_FAILURE() << "warning while a view is loaded: " << message.toStdString();
 }
 
-QString assetFolder() {
-  const QByteArray build = qgetenv("QEL_BUILD_DIR");
-  if (build.isEmpty()) throw std::runtime_error("QEL_BUILD_DIR is not set");
-  return QDir(QString::fromLocal8Bit(build)).filePath(QStringLiteral("data/vantle_assets"));
-}
+QDir buildTree() { return QDir(QStringLiteral(QEL_BUILD_DIR)); }
 
 }  // namespace
 
@@ -47,7 +43,7 @@ ViewHarness::ViewHarness(QString suite) : suite_(std::move(suite)) {
   window_ = std::make_unique<QQuickWindow>();
   window_->resize(kWidth, kHeight);
   engine_ = std::make_unique<QQmlEngine>();
-  setUpShellEngine(*engine_, assetFolder());
+  setUpShellEngine(*engine_, buildTree().filePath(QStringLiteral("data/vantle_assets")));
   window_->show();
   window_->requestActivate();
   if (!QTest::qWaitForWindowExposed(window_.get()))
@@ -194,8 +190,7 @@ QString ViewHarness::grab(const QString& state) {
   settle();
   const QImage image = window_->grabWindow();
   if (image.isNull()) throw std::runtime_error("the window did not render");
-  const QByteArray build = qgetenv("QEL_BUILD_DIR");
-  QDir folder(QString::fromLocal8Bit(build));
+  QDir folder = buildTree();
   const QString relative = QStringLiteral("screenshots/") + suite_;
   if (!folder.mkpath(relative)) throw std::runtime_error("cannot make " + relative.toStdString());
   const QString path = folder.filePath(relative + QLatin1Char('/') + state + QStringLiteral(".png"));

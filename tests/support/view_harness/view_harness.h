@@ -1,7 +1,7 @@
 // A view of module Qel in an offscreen window of 472 x 844, on an engine set
 // up as the program sets up its own. Finds items by objectName, reads what a
 // person would see, clicks and types, and fails the running test on any QML
-// warning. grab(state) writes build/screenshots/<suite>/<state>.png.
+// warning. grab(state) writes <build>/screenshots/<suite>/<state>.png.
 #pragma once
 
 #include <QColor>
