@@ -4,16 +4,20 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace qel {
 
 class CodeEntry : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the screen that asks for a code")
   Q_PROPERTY(QString text READ text NOTIFY textChanged)
   Q_PROPERTY(bool complete READ complete NOTIFY textChanged)
   // The box the next digit goes into.
   Q_PROPERTY(int activeBox READ activeBox NOTIFY textChanged)
+  Q_PROPERTY(int boxCount READ boxCount CONSTANT)
 
  public:
   static constexpr int kLength = 6;
@@ -23,6 +27,7 @@ class CodeEntry : public QObject {
   QString text() const { return text_; }
   bool complete() const { return text_.size() == kLength; }
   int activeBox() const;
+  int boxCount() const { return kLength; }
 
   // A change by the user: the field's whole new text, cleaned and kept.
   Q_INVOKABLE void edit(const QString& typed);

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include "app/auth/code_entry/code_entry.h"
@@ -16,6 +17,8 @@ class AuthService;
 
 class EmailCodeScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(QString email READ email CONSTANT)
   Q_PROPERTY(qel::CodeEntry* code READ code CONSTANT)
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
@@ -36,10 +39,13 @@ class EmailCodeScreen : public QObject {
   bool resendEnabled() const;
   QString resendText() const;
 
+  // "Назад".
+  Q_INVOKABLE void goBack() { Q_EMIT backRequested(); }
   // "ОТПРАВИТЬ ПОВТОРНО", once the wait is over.
   Q_INVOKABLE void resendCode();
 
  Q_SIGNALS:
+  void backRequested();
   void errorTextChanged();
   void busyChanged();
   void resendChanged();

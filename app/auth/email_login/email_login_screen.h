@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace qel {
@@ -13,6 +14,8 @@ class AuthService;
 
 class EmailLoginScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(QString email READ email NOTIFY emailChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -26,6 +29,8 @@ class EmailLoginScreen : public QObject {
   QString errorText() const { return errorText_; }
   bool busy() const { return busy_; }
 
+  // "Назад".
+  Q_INVOKABLE void goBack() { Q_EMIT backRequested(); }
   // A change typed by the user; it removes the error.
   Q_INVOKABLE void edit(const QString& text);
   // The clear icon: empties the field and removes the error.
@@ -34,6 +39,7 @@ class EmailLoginScreen : public QObject {
   Q_INVOKABLE void sendCode();
 
  Q_SIGNALS:
+  void backRequested();
   void emailChanged();
   void errorTextChanged();
   void busyChanged();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace qel {
@@ -11,6 +12,8 @@ class LinkLauncher;
 
 class AuthErrorScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
   Q_PROPERTY(bool showSupport READ showSupport CONSTANT)

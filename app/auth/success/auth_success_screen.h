@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace qel {
 
 class AuthSuccessScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(bool isNewUser READ isNewUser CONSTANT)
   Q_PROPERTY(QString text READ text CONSTANT)
 

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,8 @@ class LinkLauncher;
 
 class TelegramAuthPendingScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(QString deepLinkUrl READ deepLinkUrl CONSTANT)
 
  public:

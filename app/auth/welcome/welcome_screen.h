@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +20,8 @@ class LinkLauncher;
 
 class WelcomeScreen : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the sign-in flow")
   Q_PROPERTY(bool telegramBusy READ telegramBusy NOTIFY telegramBusyChanged)
   // {"icon", "title", "subtitle"} per row.
   Q_PROPERTY(QVariantList features READ features CONSTANT)

@@ -40,7 +40,7 @@ class RecordingLauncher : public LinkLauncher {
 class SignInTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    EnsureApplication();
+    if (!QCoreApplication::instance()) EnsureApplication();
     if (!AppInfo::initialized()) AppInfo::init();
   }
   SignInTest() { storage_paths::setRoot(QString::fromStdString(root.path().string())); }
