@@ -7,6 +7,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,23 @@ void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 QDir buildTree() { return QDir(QStringLiteral(QEL_BUILD_DIR)); }
+
+// Breadth first through both trees: items made by a Repeater or a Loader
+// are visual children without being QObject children.
+QObject* findIn(QObject* root, const QString& objectName) {
+  QList<QObject*> queue{root};
+  QSet<QObject*> seen;
+  while (!queue.isEmpty()) {
+    QObject* object = queue.takeFirst();
+    if (seen.contains(object)) continue;
+    seen.insert(object);
+    if (object->objectName() == objectName) return object;
+    queue.append(object->children());
+    if (auto* item = qobject_cast<QQuickItem*>(object))
+      for (QQuickItem* child : item->childItems()) queue.append(child);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -90,21 +108,26 @@ QQuickItem* ViewHarness::loadWithModel(const QString& path, QObject* model) {
 }
 
 bool ViewHarness::has(const QString& objectName) const {
-  if (root_ == nullptr) return false;
-  return root_->objectName() == objectName || root_->findChild<QObject*>(objectName) != nullptr;
+  return root_ != nullptr && findIn(root_, objectName) != nullptr;
 }
 
 QObject* ViewHarness::find(const QString& objectName) const {
-  if (root_ != nullptr) {
-    if (root_->objectName() == objectName) return root_;
-    if (auto* found = root_->findChild<QObject*>(objectName)) return found;
-  }
+  if (root_ != nullptr)
+    if (QObject* found = findIn(root_, objectName)) return found;
   throw std::runtime_error("no object named " + objectName.toStdString() + " in the view");
 }
 
 QQuickItem* ViewHarness::item(const QString& objectName) const {
   auto* found = qobject_cast<QQuickItem*>(find(objectName));
   if (found == nullptr) throw std::runtime_error(objectName.toStdString() + " is not an item");
+  return found;
+}
+
+QQuickItem* ViewHarness::itemIn(const QString& scope, const QString& objectName) const {
+  auto* found = qobject_cast<QQuickItem*>(findIn(item(scope), objectName));
+  if (found == nullptr)
+    throw std::runtime_error("no item named " + objectName.toStdString() + " in " +
+                             scope.toStdString());
   return found;
 }
 

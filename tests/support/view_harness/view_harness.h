@@ -45,6 +45,8 @@ class ViewHarness {
   // std::runtime_error when there is none.
   QObject* find(const QString& objectName) const;
   QQuickItem* item(const QString& objectName) const;
+  // The same below `scope` only (e.g. one route of a route host).
+  QQuickItem* itemIn(const QString& scope, const QString& objectName) const;
   bool has(const QString& objectName) const;
 
   QVariant read(const QString& objectName, const char* property) const;

@@ -1,0 +1,82 @@
+import QtQuick
+import Qel
+
+// Draws the navigator's stack, bottom first. Every route keeps its view while
+// it is in the stack, so a covered page keeps its state; a page under another
+// page is only hidden. Sheets and dialogs are drawn over their own barrier.
+Item {
+    id: host
+    objectName: "routeHost"
+
+    required property Navigator navigator
+
+    Repeater {
+        model: host.navigator
+
+        delegate: Item {
+            id: entry
+
+            required property Route route
+            required property int index
+
+            objectName: "route:" + entry.route.name
+            width: host.width
+            height: host.height
+            z: entry.index
+            visible: !entry.route.covered
+
+            Rectangle {
+                id: barrier
+                objectName: "routeBarrier"
+                anchors.fill: parent
+                visible: entry.route.overlay
+                color: entry.route.barrierColor
+
+                MouseArea {
+                    objectName: "routeBarrierArea"
+                    anchors.fill: parent
+                    onClicked: entry.route.dismiss(Route.TapOutside)
+                }
+            }
+
+            Loader {
+                id: view
+                objectName: "routeView"
+                focus: entry.route.current
+                x: entry.route.kind === Route.Dialog ? (entry.width - width) / 2 : 0
+                y: entry.route.kind === Route.Sheet ? entry.height - height
+                   : entry.route.kind === Route.Dialog ? (entry.height - height) / 2 : 0
+                width: entry.route.kind === Route.Dialog ? implicitWidth : entry.width
+                height: entry.route.overlay ? implicitHeight : entry.height
+
+                // A tap on the sheet or dialog itself is not a tap outside.
+                MouseArea {
+                    anchors.fill: parent
+                    z: -1
+                    enabled: entry.route.overlay
+                }
+
+                DragHandler {
+                    enabled: entry.route.dragDismissible
+                    target: null
+                    xAxis.enabled: false
+                    onActiveChanged: {
+                        if (!active && centroid.scenePosition.y - centroid.scenePressPosition.y > view.height / 3)
+                            entry.route.dismiss(Route.Drag)
+                    }
+                }
+
+                Component.onCompleted: {
+                    const model = entry.route.model
+                    setSource(entry.route.view, model ? { model: model } : {})
+                }
+                onLoaded: entry.route.viewCreated(item)
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Cancel, StandardKey.Back]
+        onActivated: host.navigator.back()
+    }
+}

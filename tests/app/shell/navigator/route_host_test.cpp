@@ -1,0 +1,131 @@
+// The real route host offscreen: covered pages keep their state, sheets
+// are drawn over their own barrier, and gestures close only what allows it.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+
+#include <memory>
+
+#include "app/shell/navigator/navigator.h"
+#include "support/view_harness/view_harness.h"
+
+namespace qel {
+namespace {
+
+using testing::ViewHarness;
+
+QUrl testView(const char* file) {
+  return QUrl::fromLocalFile(QStringLiteral(ROUTE_HOST_VIEWS "/") + QString::fromLatin1(file));
+}
+
+class RouteHostTest : public ::testing::Test {
+ protected:
+  RouteHostTest() {
+    harness.load(QStringLiteral("shell/navigator/RouteHost.qml"),
+                 {{QStringLiteral("navigator"), QVariant::fromValue(navigator.get())}});
+    navigator->push(RouteSpec::page(QStringLiteral("home"), testView("TextPage.qml")));
+    harness.settle();
+  }
+
+  RouteId pushSheet(bool dismissible) {
+    auto model = std::make_unique<QObject>();
+    model->setObjectName(QStringLiteral("Модель листа"));
+    const RouteId id = navigator->push(RouteSpec::sheet(QStringLiteral("sheet"),
+                                                        testView("TestSheet.qml"),
+                                                        std::move(model), dismissible));
+    harness.settle();
+    return id;
+  }
+
+  QQuickItem* inRoute(const char* route, const char* name) {
+    return harness.itemIn(QStringLiteral("route:") + QString::fromLatin1(route),
+                          QString::fromLatin1(name));
+  }
+
+  // The navigator outlives the host, as in the program.
+  std::unique_ptr<Navigator> navigator = std::make_unique<Navigator>();
+  ViewHarness harness{QStringLiteral("route_host")};
+};
+
+TEST_F(RouteHostTest, APageUnderASheetOrAPageKeepsWhatWasTyped) {
+  harness.click(QStringLiteral("typed"));
+  harness.type(QStringLiteral("привет"));
+  ASSERT_EQ(harness.text(QStringLiteral("typed")), QStringLiteral("привет"));
+
+  pushSheet(true);
+  EXPECT_EQ(inRoute("sheet", "sheetTitle")->property("text").toString(),
+            QStringLiteral("Модель листа"));
+  EXPECT_TRUE(inRoute("home", "typed")->isVisible()) << "a sheet leaves the page drawn";
+  harness.grab(QStringLiteral("sheet_over_page"));
+  navigator->pop();
+  harness.settle();
+
+  navigator->push(RouteSpec::page(QStringLiteral("next"), testView("TextPage.qml")));
+  harness.settle();
+  EXPECT_FALSE(inRoute("home", "typed")->isVisible()) << "a covered page is not drawn";
+  navigator->pop();
+  harness.settle();
+  EXPECT_EQ(inRoute("home", "typed")->property("text").toString(), QStringLiteral("привет"));
+  EXPECT_TRUE(inRoute("home", "typed")->isVisible());
+}
+
+TEST_F(RouteHostTest, TheSheetsBarrierIsBlackAt54Percent) {
+  pushSheet(true);
+  QQuickItem* barrier = inRoute("sheet", "routeBarrier");
+  EXPECT_TRUE(barrier->isVisible());
+  const QColor color = barrier->property("color").value<QColor>();
+  EXPECT_EQ(color.rgb() & 0xFFFFFF, 0u);
+  EXPECT_NEAR(color.alphaF(), 0.54, 0.005);
+  EXPECT_FALSE(inRoute("home", "routeBarrier")->isVisible()) << "a page has no barrier";
+  // Drawn: the white page shows through at 46 %.
+  const QImage image(harness.grab(QStringLiteral("barrier")));
+  const QColor shown = image.pixelColor(20, 20);
+  EXPECT_NEAR(shown.red(), 255 * 0.46, 3);
+  EXPECT_EQ(shown.red(), shown.blue());
+}
+
+TEST_F(RouteHostTest, TapOutsideAndEscapeCloseADismissibleSheetOnly) {
+  const struct Case {
+    const char* gesture;
+    bool dismissible;
+    bool closes;
+  } cases[] = {
+      {"tap", true, true},     {"Escape", true, true},   {"tap on the sheet", true, false},
+      {"tap", false, false},   {"Escape", false, false},
+  };
+  for (const Case& c : cases) {
+    const RouteId id = pushSheet(c.dismissible);
+    const std::string gesture = c.gesture;
+    if (gesture == "Escape")
+      harness.key(Qt::Key_Escape);
+    else if (gesture == "tap")
+      harness.clickAt({236, 100});
+    else
+      harness.click(QStringLiteral("sheetBody"));
+    harness.settle();
+    EXPECT_EQ(navigator->isActive(id), !c.closes) << c.gesture << " dismissible " << c.dismissible;
+    EXPECT_EQ(harness.has(QStringLiteral("route:sheet")), !c.closes) << c.gesture;
+    navigator->close(id);
+    harness.settle();
+  }
+  EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(RouteHostTest, EscapePopsAPageUnlessItsVetoHolds) {
+  bool veto = true;
+  RouteSpec guarded = RouteSpec::page(QStringLiteral("guarded"), testView("TextPage.qml"));
+  guarded.popVeto = [&veto] { return veto; };
+  const RouteId id = navigator->push(std::move(guarded));
+  harness.settle();
+  harness.key(Qt::Key_Escape);
+  EXPECT_TRUE(navigator->isActive(id));
+  veto = false;
+  harness.key(Qt::Key_Escape);
+  EXPECT_FALSE(navigator->isActive(id));
+  harness.key(Qt::Key_Escape);
+  EXPECT_EQ(navigator->depth(), 1) << "the last page stays";
+}
+
+}  // namespace
+}  // namespace qel
