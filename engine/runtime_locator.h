@@ -15,8 +15,9 @@ std::optional<std::filesystem::path> LocateRuntime(const std::string& file_name)
 std::optional<std::filesystem::path> LocateXrayExecutable();
 
 // The first folder that holds a runtime named `file_name`; folders that are
-// unknown are passed over. Only a regular file that group and others cannot
-// write counts: anything else could run code someone else put there.
+// unknown are passed over. Only a regular file of root or the effective
+// user that nobody else can write or replace counts: anything else could
+// run code someone else put there.
 std::optional<std::filesystem::path> LocateRuntimeIn(
     const std::string& file_name, const std::vector<std::optional<std::filesystem::path>>& folders);
 

@@ -4,6 +4,7 @@
 
 #include "engine/os/folders.h"
 #include "engine/os/private_files.h"
+#include "engine/os/trust.h"
 
 namespace tarn {
 
@@ -12,7 +13,8 @@ std::optional<std::filesystem::path> StateDir() {
   if (!base) return std::nullopt;
   std::error_code error;
   std::filesystem::create_directories(*base, error);
-  if (error) return std::nullopt;
+  // Whoever can change a folder above it could swap the state folder.
+  if (error || !os::IsTrustedFolderPath(*base)) return std::nullopt;
   const auto qel = *base / "QEL";
   const auto tunnel = qel / "tunnel";
   if (!os::EnsurePrivateFolder(qel) || !os::EnsurePrivateFolder(tunnel)) return std::nullopt;

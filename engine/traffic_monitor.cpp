@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/engine_thread.h"
+
 namespace tarn {
 
 std::string FormatDuration(std::chrono::nanoseconds elapsed) {
@@ -43,7 +45,7 @@ void TrafficMonitor::Start(uint64_t adapter, StatusCallback callback) {
   callback_ = std::move(callback);
   start_time_ = std::chrono::steady_clock::now();
   running_ = true;
-  thread_ = std::thread(&TrafficMonitor::SampleLoop, this);
+  thread_ = StartEngineThread([this] { SampleLoop(); });
 }
 
 void TrafficMonitor::Stop() {

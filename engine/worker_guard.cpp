@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "engine/engine_thread.h"
+
 namespace tarn {
 
 WorkerLifetime::Guard::~Guard() {
@@ -27,16 +29,20 @@ bool WorkerLifetime::IsShuttingDown() const {
   return state_->shutting_down;
 }
 
-void WorkerLifetime::ShutDownAndWait() const {
+void WorkerLifetime::ShutDownAndWait(const std::function<void()>& once_set) const {
+  {
+    std::lock_guard<std::mutex> lock(state_->lock);
+    state_->shutting_down = true;
+  }
+  if (once_set) once_set();
   std::unique_lock<std::mutex> lock(state_->lock);
-  state_->shutting_down = true;
   state_->left.wait(lock, [this] { return state_->active == 0; });
 }
 
 bool WorkerLifetime::StartWorker(std::function<void()> work) const {
   std::optional<Guard> guard = Enter();
   if (!guard) return false;
-  std::thread([guard = std::move(*guard), work = std::move(work)]() mutable { work(); }).detach();
+  StartEngineThread([guard = std::move(*guard), work = std::move(work)]() mutable { work(); }).detach();
   return true;
 }
 

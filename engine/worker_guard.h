@@ -31,8 +31,9 @@ class WorkerLifetime {
   // An empty result once shutting down: the worker must end without a reply.
   std::optional<Guard> Enter() const;
   bool IsShuttingDown() const;
-  // Sets shutting down and waits until no guard is held.
-  void ShutDownAndWait() const;
+  // Sets shutting down, runs `once_set` (which may wake the workers: they
+  // now see the flag), and waits until no guard is held.
+  void ShutDownAndWait(const std::function<void()>& once_set = {}) const;
   // Takes a guard on the calling thread, then runs `work` on a new detached
   // thread holding it. Answers false (and runs nothing) when shutting down.
   bool StartWorker(std::function<void()> work) const;

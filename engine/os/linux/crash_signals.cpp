@@ -1,7 +1,6 @@
 // Fatal signals, the C++ runtime's failure hooks and the few process facts a
 // crash needs, all callable from a signal handler.
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <exception>
 
 #include "engine/os/crash_handler.h"
+#include "engine/os/signal_stack.h"
 
 namespace tarn::os {
 namespace {
@@ -29,9 +29,6 @@ constexpr SignalCode kSignalCodes[] = {
     {SIGABRT, 0xC0000409},  // abort: the runtime's fail-fast
     {SIGTRAP, 0x80000003},  // breakpoint
 };
-
-// Room for the dump writer's frames; a guard page below it.
-constexpr size_t kAltStackSize = 128 * 1024;
 
 std::atomic<FatalSignalHandler> g_fatal_handler{nullptr};
 std::atomic<RuntimeFailureHandler> g_pure_call_handler{nullptr};
@@ -58,25 +55,10 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   syscall(SYS_tgkill, getpid(), static_cast<pid_t>(CurrentThreadId()), signal);
 }
 
-// Keeps an alternate stack the thread already has.
-void EnsureAlternateStack() {
-  stack_t current = {};
-  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* area = mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return;
-  mprotect(area, page, PROT_NONE);
-  stack_t stack = {};
-  stack.ss_sp = static_cast<char*>(area) + page;
-  stack.ss_size = kAltStackSize;
-  if (sigaltstack(&stack, nullptr) != 0) munmap(area, kAltStackSize + page);
-}
-
 }  // namespace
 
 void InstallFatalSignalHandlers(FatalSignalHandler handler) {
-  EnsureAlternateStack();
+  KeepThreadSignalStack();
   g_fatal_handler.store(handler);
   struct sigaction action = {};
   action.sa_sigaction = OnFatalSignal;

@@ -1,33 +1,54 @@
 #include "engine/os/elevation.h"
 
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <string>
 
 namespace tarn::os {
 namespace {
 
-constexpr int kCapNetAdmin = 12;
+// The calling thread's sets; only raw system calls, so that the child
+// between fork and exec may use them.
+struct Capabilities {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
 
-bool EffectiveSetHoldsNetAdmin() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("CapEff:", 0) != 0) continue;
-    try {
-      const uint64_t caps = std::stoull(line.substr(7), nullptr, 16);
-      return (caps >> kCapNetAdmin) & 1U;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  return false;
+  bool Read() { return syscall(SYS_capget, &header, data) == 0; }
+  bool Write() { return syscall(SYS_capset, &header, data) == 0; }
+};
+
+constexpr uint32_t kNetAdminBit = 1u << CAP_NET_ADMIN;  // in the first word
+
+bool CanRaiseAmbient(const Capabilities& caps) {
+  if ((caps.data[0].permitted & kNetAdminBit) == 0) return false;
+  // Raising the inheritable copy needs the bounding set to hold it.
+  if ((caps.data[0].inheritable & kNetAdminBit) == 0 && prctl(PR_CAPBSET_READ, CAP_NET_ADMIN, 0, 0, 0) != 1)
+    return false;
+  const int securebits = prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+  if (securebits < 0 || (securebits & SECBIT_NO_CAP_AMBIENT_RAISE) != 0) return false;
+  // Older kernels have no ambient set.
+  return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_ADMIN, 0, 0) >= 0;
 }
 
 }  // namespace
 
-bool IsElevated() { return geteuid() == 0 || EffectiveSetHoldsNetAdmin(); }
+bool IsElevated() {
+  if (geteuid() == 0) return true;
+  Capabilities caps;
+  return caps.Read() && (caps.data[0].effective & kNetAdminBit) != 0 && CanRaiseAmbient(caps);
+}
+
+bool PassNetAdminOnExec() {
+  if (geteuid() == 0) return true;
+  Capabilities caps;
+  if (!caps.Read()) return false;
+  if ((caps.data[0].effective & kNetAdminBit) == 0) return true;
+  caps.data[0].inheritable |= kNetAdminBit;
+  return caps.Write() && prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) == 0;
+}
 
 }  // namespace tarn::os

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/engine_thread.h"
+#include "engine/os/elevation.h"
+
 extern char** environ;
 
 namespace tarn::os {
@@ -59,6 +62,9 @@ struct PreparedExec {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Without it a runtime started by a non-root engine could not make its
+  // TUN device.
+  if (!PassNetAdminOnExec()) FailChild(report_fd);
   if (chdir(exec.request.folder.c_str()) != 0) FailChild(report_fd);
   execve(exec.request.executable.c_str(), exec.argv.data(), environ);
   FailChild(report_fd);
@@ -116,7 +122,7 @@ class Spawner {
   }
 
  private:
-  Spawner() { std::thread([this] { Run(); }).detach(); }
+  Spawner() { StartEngineThread([this] { Run(); }).detach(); }
 
   void Run() {
     for (;;) {

@@ -95,6 +95,7 @@ const CrashCase kCrashCases[] = {
     {"segv", SIGSEGV, 0xC0000005, true},
     {"worker-segv", SIGSEGV, 0xC0000005, false},
     {"stack-overflow", SIGSEGV, 0xC0000005, true},
+    {"worker-stack-overflow", SIGSEGV, 0xC0000005, false},
     {"two-threads", SIGSEGV, 0xC0000005, false},
     {"bus", SIGBUS, 0xC0000006, true},
     {"ill", SIGILL, 0xC000001D, true},
@@ -222,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Dumps, LldbBacktrace,
                          ::testing::Values(LldbCase{"segv", "CrashBySegv", "SIGSEGV"},
                                            LldbCase{"worker-segv", "CrashBySegv", "SIGSEGV"},
                                            LldbCase{"stack-overflow", "Recurse", "SIGSEGV"},
+                                           LldbCase{"worker-stack-overflow", "Recurse", "SIGSEGV"},
                                            LldbCase{"pure-virtual", "tarn::PureCallHandler", "SIGABRT"}),
                          TestNameOfMode<LldbCase>);
 

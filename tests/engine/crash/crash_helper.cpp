@@ -20,6 +20,7 @@
 #include "engine/crash_dumps.h"
 #include "engine/log_buffer.h"
 #include "engine/vantle_v2ray_client_plugin.h"
+#include "engine/worker_guard.h"
 
 namespace {
 
@@ -133,6 +134,11 @@ int main(int argc, char** argv) {
     CrashBySegv();
   } else if (mode == "worker-segv") {
     std::thread([] { CrashBySegv(); }).join();
+  } else if (mode == "worker-stack-overflow") {
+    // A worker as the engine starts one; the dump needs its own signal stack.
+    const tarn::WorkerLifetime lifetime;
+    lifetime.StartWorker([] { (void)Recurse(0); });
+    for (;;) pause();
   } else if (mode == "two-threads") {
     CrashTwoThreads();
   } else if (!mode.empty()) {

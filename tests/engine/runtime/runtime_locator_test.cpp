@@ -1,6 +1,7 @@
 #include "engine/runtime_locator.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -13,6 +14,8 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
 
 class RuntimeLocatorTest : public ::testing::Test {
  protected:
@@ -56,10 +59,26 @@ TEST_F(RuntimeLocatorTest, OnlyTrustedRegularFileCounts) {
   Program(world_writable, 0757);
   const auto dangling = Folder("dangling");
   fs::create_symlink(temp_.path() / "nothing", dangling / kXrayExecutableName);
-  for (const auto& untrusted : {folder_named_runtime, group_writable, world_writable, dangling}) {
+  const auto others_file = Folder("others-file");
+  ASSERT_EQ(chown(Program(others_file).c_str(), kNobody, kNobody), 0);
+  const auto open_folder = Folder("open-folder");
+  Program(open_folder);
+  chmod(open_folder.c_str(), 0777);
+  const auto others_folder = Folder("others-folder");
+  Program(others_folder);
+  ASSERT_EQ(chown(others_folder.c_str(), kNobody, kNobody), 0);
+  for (const auto& untrusted : {folder_named_runtime, group_writable, world_writable, dangling, others_file,
+                                open_folder, others_folder}) {
     EXPECT_FALSE(LocateRuntimeIn(kXrayExecutableName, {untrusted})) << untrusted;
     EXPECT_EQ(LocateRuntimeIn(kXrayExecutableName, {untrusted, program}), trusted) << untrusted;
   }
+}
+
+TEST_F(RuntimeLocatorTest, StickyFolderKeepsOthersFromReplacingIt) {
+  const auto sticky = Folder("sticky");
+  const auto runtime = Program(sticky);
+  chmod(sticky.c_str(), 01777);
+  EXPECT_EQ(LocateRuntimeIn(kXrayExecutableName, {sticky}), runtime);
 }
 
 TEST_F(RuntimeLocatorTest, NothingWhenNoFolderHasIt) {

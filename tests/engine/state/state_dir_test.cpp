@@ -52,6 +52,13 @@ TEST_F(StateDirTest, RecreatesFolderRemovedBetweenCalls) {
   EXPECT_TRUE(fs::is_directory(tunnel()));
 }
 
+TEST_F(StateDirTest, StickyFolderAboveIsFine) {
+  // Others may add their own entries there, but not replace ours.
+  fs::create_directories(base());
+  chmod(base().parent_path().c_str(), 01777);
+  EXPECT_EQ(StateDir(), tunnel());
+}
+
 struct RefusedCase {
   const char* name;
   std::function<void(const fs::path& base, const fs::path& tunnel)> prepare;
@@ -98,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& base, const fs::path&) {
                       fs::create_directories(base);
                       std::ofstream(base / "QEL") << "x";
+                    }},
+        RefusedCase{"BaseOpenToOthers",
+                    [](const fs::path& base, const fs::path&) {
+                      fs::create_directories(base);
+                      chmod(base.c_str(), 0777);
+                    }},
+        RefusedCase{"FolderAboveBaseOpenToGroup",
+                    [](const fs::path& base, const fs::path&) {
+                      fs::create_directories(base);
+                      chmod(base.parent_path().c_str(), 0770);
+                    }},
+        RefusedCase{"BaseOwnedByAnotherUser",
+                    [](const fs::path& base, const fs::path&) {
+                      fs::create_directories(base);
+                      ASSERT_EQ(chown(base.c_str(), kNobody, kNobody), 0);
                     }},
         RefusedCase{"BaseIsAFile",
                     [](const fs::path& base, const fs::path&) {
