@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "engine/socket_fd.h"
+#include "engine/stop_wait.h"
 
 namespace tarn {
 namespace {
@@ -22,18 +23,21 @@ SocketFd StartProbe(const ProbeTarget& target) {
   return socket;
 }
 
-bool RunProbe(const std::atomic<bool>* abort, const ConnectivityProbeOptions& options,
+bool RunProbe(const std::stop_token& stop, const ConnectivityProbeOptions& options,
               Clock::time_point start) {
+  const StopFd stopped(stop);
   std::vector<SocketFd> pending;
   for (const auto& target : options.targets) {
     if (SocketFd socket = StartProbe(target); socket.valid()) pending.push_back(std::move(socket));
   }
   while (!pending.empty()) {
-    if (Clock::now() >= start + options.limit || (abort && abort->load())) return false;
+    if (Clock::now() >= start + options.limit || stop.stop_requested()) return false;
     std::vector<pollfd> waits;
     for (const auto& socket : pending) waits.push_back({socket.get(), POLLOUT, 0});
+    // Last, so that the sockets keep the indices of `pending`.
+    waits.push_back({stopped.get(), POLLIN, 0});
     const int ready = poll(waits.data(), waits.size(), static_cast<int>(options.pass.count()));
-    if (ready <= 0) continue;
+    if (ready <= 0 || waits.back().revents != 0) continue;
     std::vector<SocketFd> still_pending;
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (waits[i].revents == 0) {
@@ -49,11 +53,11 @@ bool RunProbe(const std::atomic<bool>* abort, const ConnectivityProbeOptions& op
 
 }  // namespace
 
-bool ConnectivityProbe(LogBuffer* log, const std::atomic<bool>* abort,
+bool ConnectivityProbe(LogBuffer* log, const std::stop_token& stop,
                        const ConnectivityProbeOptions& options) {
   IgnoreSigpipeOnce();
   const auto start = Clock::now();
-  const bool ok = RunProbe(abort, options, start);
+  const bool ok = RunProbe(stop, options, start);
   if (log) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     log->Add("plugin", std::string("connectivity probe: ") + (ok ? "ok" : "FAILED") + " in " +

@@ -2,9 +2,9 @@
 // addresses, the first one that completes wins.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ struct ConnectivityProbeOptions {
   std::chrono::milliseconds pass{200};
 };
 
-// `log` and `abort` may be null; a set abort flag ends the probe within one pass.
-bool ConnectivityProbe(LogBuffer* log, const std::atomic<bool>* abort,
+// `log` may be null; a stop ends the probe at once, as a failure.
+bool ConnectivityProbe(LogBuffer* log, const std::stop_token& stop,
                        const ConnectivityProbeOptions& options = {});
 
 }  // namespace tarn

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "engine/engine_thread.h"
 #include "engine/url_parts.h"
 
 namespace tarn {
@@ -10,11 +14,6 @@ namespace {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-int AbortWhenAsked(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* flag = static_cast<const std::atomic<bool>*>(abort);
-  return flag && flag->load() ? 1 : 0;
-}
 
 void InitCurlOnce() {
   static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -26,6 +25,64 @@ std::string RequestUrl(const UrlParts& parts) {
   const bool literal_v6 = parts.host.find(':') != std::string::npos;
   return parts.scheme + "://" + (literal_v6 ? "[" + parts.host + "]" : parts.host) + ":" +
          std::to_string(parts.port) + parts.path;
+}
+
+using Clock = std::chrono::steady_clock;
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// What the transfer has got to: the times it reached each stage (0 until
+// then) and the bytes it moved. Any change is progress.
+struct Progress {
+  curl_off_t stages[5] = {};
+  curl_off_t bytes[2] = {};
+
+  static Progress Of(CURL* handle) {
+    Progress now;
+    const CURLINFO stages[] = {CURLINFO_NAMELOOKUP_TIME_T, CURLINFO_CONNECT_TIME_T, CURLINFO_APPCONNECT_TIME_T,
+                               CURLINFO_PRETRANSFER_TIME_T, CURLINFO_STARTTRANSFER_TIME_T};
+    for (std::size_t i = 0; i < std::size(stages); ++i) curl_easy_getinfo(handle, stages[i], &now.stages[i]);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &now.bytes[0]);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &now.bytes[1]);
+    return now;
+  }
+  bool operator==(const Progress&) const = default;
+};
+
+// Runs the transfer; each stage (resolve, connect, send, receive) gets its
+// own budget, so a server that goes silent costs one budget, not the sum.
+CURLcode Perform(CURL* handle, const std::atomic<bool>* abort, std::chrono::milliseconds budget) {
+  MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+  constexpr std::chrono::milliseconds kAbortCheck{100};
+  Progress seen;
+  auto last_progress = Clock::now();
+  CURLcode result = CURLE_OPERATION_TIMEDOUT;
+  for (int running = 1;;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+      break;
+    }
+    if (abort && abort->load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    const auto now = Clock::now();
+    if (const Progress current = Progress::Of(handle); !(current == seen)) {
+      seen = current;
+      last_progress = now;
+    }
+    const auto left = budget - std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress);
+    if (left.count() <= 0) break;
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(left, kAbortCheck).count()), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  return result;
 }
 
 int32_t Measure(const std::string& url, const std::atomic<bool>* abort, const DelayOptions& options) {
@@ -46,14 +103,11 @@ int32_t Measure(const std::string& url, const std::atomic<bool>* abort, const De
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  // Resolve and connect, then send and receive: two steps each.
+  // The four stages together at most; each stage alone is bounded by Perform.
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 2 * step);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 4 * step);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenAsked);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-  if (curl_easy_perform(handle) != CURLE_OK) return -1;
+  if (Perform(handle, abort, options.step_timeout) != CURLE_OK) return -1;
   curl_off_t until_response = 0;
   if (curl_easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_response) != CURLE_OK) return -1;
   return static_cast<int32_t>(std::max<curl_off_t>(until_response / 1000, 1));
@@ -99,7 +153,7 @@ void PingState::StartMeasurement(const std::string& url, std::shared_ptr<LogBuff
     generation = shared_->generation;
   }
   try {
-    thread_ = std::thread([shared = shared_, url, log = std::move(log), generation] {
+    thread_ = StartEngineThread([shared = shared_, url, log = std::move(log), generation] {
       const int32_t result = MeasureDelay(url, log.get(), &shared->abort);
       {
         std::lock_guard<std::mutex> lock(shared->lock);

@@ -4,7 +4,12 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "engine/engine_thread.h"
 
 #include "engine/os/links.h"
 
@@ -17,7 +22,7 @@ std::optional<uint32_t> ParseIpv4(const std::string& text) {
   return ntohl(address.s_addr);
 }
 
-std::optional<uint32_t> LookUpIpv4(const std::string& host) {
+std::optional<uint32_t> BlockingLookUpIpv4(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -32,18 +37,46 @@ std::optional<uint32_t> LookUpIpv4(const std::string& host) {
   return std::nullopt;
 }
 
+// The system's resolver cannot be interrupted: it runs on a thread of its
+// own, which is left to finish by itself when the wait ends first.
+std::optional<uint32_t> LookUpIpv4(const std::string& host, const EgressLookup& lookup) {
+  struct Answer {
+    std::mutex lock;
+    std::condition_variable_any done;
+    bool finished = false;
+    std::optional<uint32_t> address;
+  };
+  auto answer = std::make_shared<Answer>();
+  try {
+    StartEngineThread([answer, host] {
+      const auto address = BlockingLookUpIpv4(host);
+      {
+        std::lock_guard<std::mutex> lock(answer->lock);
+        answer->address = address;
+        answer->finished = true;
+      }
+      answer->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock<std::mutex> held(answer->lock);
+  answer->done.wait_for(held, lookup.stop, lookup.name_limit, [&] { return answer->finished; });
+  return answer->address;
+}
+
 bool IsIpv6Literal(const std::string& text) {
   in6_addr address{};
   return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
-uint32_t EgressTarget(const std::string& host, const std::string& fallback) {
+uint32_t EgressTarget(const std::string& host, const EgressLookup& lookup) {
   if (auto literal = ParseIpv4(host)) return *literal;
   // An IPv6 literal has no IPv4 address: no need to ask a name server.
   if (!host.empty() && !IsIpv6Literal(host)) {
-    if (auto resolved = LookUpIpv4(host)) return *resolved;
+    if (auto resolved = LookUpIpv4(host, lookup)) return *resolved;
   }
-  return ParseIpv4(fallback).value_or(0);
+  return ParseIpv4(lookup.fallback_target).value_or(0);
 }
 
 bool Covers(const os::Ipv4Route& route, uint32_t target) {
@@ -88,9 +121,9 @@ std::optional<os::Ipv4Route> ChooseEgressRoute(const std::vector<os::Ipv4Route>&
   return *best;
 }
 
-std::string ResolveEgressInterface(const std::string& upstream_host,
-                                   const std::string& fallback_target) {
-  const uint32_t target = EgressTarget(upstream_host, fallback_target);
+std::string ResolveEgressInterface(const std::string& upstream_host, const EgressLookup& lookup) {
+  const uint32_t target = EgressTarget(upstream_host, lookup);
+  if (lookup.stop.stop_requested()) return {};
   auto interface_index = os::BestRouteInterface(target);
   if (!interface_index) return {};
   const uint64_t tunnel = FindAdapterLuid(kTunnelAdapterName);

@@ -4,8 +4,10 @@
 // on any failure; the caller decides what the absence means.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,19 @@ uint64_t FindAdapterLuid(const std::string& friendly_name);
 // empty name gives 0 without listing.
 uint32_t FindIfIndexByName(const std::string& name);
 
+struct EgressLookup {
+  // Routed in place of a host that has no IPv4 address.
+  std::string fallback_target = kDefaultEgressTarget;
+  // The longest wait for the upstream host's name lookup; a lookup that
+  // takes longer counts as failed.
+  std::chrono::milliseconds name_limit{3000};
+  // Ends the wait for a name lookup at once, with "".
+  std::stop_token stop;
+};
+
 // The name of the interface through which `upstream_host` is reached
 // outside the tunnel, or "".
-std::string ResolveEgressInterface(const std::string& upstream_host,
-                                   const std::string& fallback_target = kDefaultEgressTarget);
+std::string ResolveEgressInterface(const std::string& upstream_host, const EgressLookup& lookup = {});
 
 // Among the routes not through `tunnel_index` that cover `target` (host
 // order): the longest prefix, then the lowest metric, then the first.

@@ -1,7 +1,6 @@
 #include "engine/tunnel_session.h"
 
 #include <system_error>
-#include <thread>
 
 #include "engine/dns_leak_lock.h"
 #include "engine/network_control.h"
@@ -10,6 +9,7 @@
 #include "engine/os/routes.h"
 #include "engine/runtime_locator.h"
 #include "engine/state_dir.h"
+#include "engine/stop_wait.h"
 #include "engine/xray_config.h"
 
 namespace tarn {
@@ -42,33 +42,36 @@ constexpr SessionError kAborted{"aborted", "tunnel stopped during connect"};
 }  // namespace
 
 TunnelSession::TunnelSession(std::shared_ptr<LogBuffer> log, PingState& ping,
-                             const WorkerLifetime& lifetime, const std::atomic<bool>& abort,
-                             PostTask post_task, PostStatus post_status)
+                             const WorkerLifetime& lifetime, PostTask post_task,
+                             PostStatus post_status)
     : log_(std::move(log)),
       ping_(ping),
       lifetime_(lifetime),
-      abort_(abort),
       post_task_(std::move(post_task)),
       post_status_(std::move(post_status)) {}
 
 void TunnelSession::Start(std::string config, std::string remark, Reply reply) {
+  StartRequest start{std::move(config), std::move(remark), reply, ++starts_begun_, starts_.get_token()};
   try {
-    lifetime_.StartWorker([this, config = std::move(config), remark = std::move(remark), reply] {
-      ConnectWorker(config, remark, reply);
-    });
+    lifetime_.StartWorker([this, start = std::move(start)] { ConnectWorker(start); });
   } catch (const std::system_error&) {
     reply->Error(kLibxrayFailed.code, kLibxrayFailed.message);
   }
 }
 
 void TunnelSession::Stop(Reply reply) {
+  starts_.request_stop();
+  starts_ = std::stop_source();
+  const uint64_t through = starts_begun_;
   try {
-    lifetime_.StartWorker([this, reply] { StopWorker(reply); });
+    lifetime_.StartWorker([this, reply, through] { StopWorker(reply, through); });
   } catch (const std::system_error&) {
     // No worker: the stop is done here, as a worker would do it.
-    StopWorker(reply);
+    StopWorker(reply, through);
   }
 }
+
+void TunnelSession::StopStarts() { starts_.request_stop(); }
 
 std::string TunnelSession::State() {
   std::lock_guard<std::mutex> lock(state_lock_);
@@ -86,19 +89,24 @@ void TunnelSession::Shutdown() {
   Teardown();
 }
 
-void TunnelSession::ConnectWorker(const std::string& config, const std::string& remark,
-                                  const Reply& reply) {
+void TunnelSession::ConnectWorker(const StartRequest& start) {
+  const Reply& reply = start.reply;
+  const std::stop_token& stopped = start.stopped;
   if (!os::IsElevated()) return AnswerError(reply, kNoAdmin);
   const auto runtime = LocateXrayExecutable();
   if (!runtime) return AnswerError(reply, kMissingRuntime);
-  RewriteResult rewrite = RewriteConfig(config, kTunnelAdapterName, kTunnelMtu);
+  RewriteResult rewrite = RewriteConfig(start.config, kTunnelAdapterName, kTunnelMtu);
   if (!rewrite.ok) return AnswerError(reply, kBadConfig);
-  const std::string egress = ResolveEgressInterface(rewrite.upstream_host);
+  const std::string egress = ResolveEgressInterface(rewrite.upstream_host, {.stop = stopped});
+  if (lifetime_.IsShuttingDown()) return;
+  if (stopped.stop_requested()) return EndStopped(0, reply, "before the runtime started");
   if (egress.empty()) {
     Log("WARN: egress interface unresolved — xray may loop into TUN");
-  } else {
-    rewrite.config = BindOutbounds(rewrite.config, egress);
+  } else if (auto bound = TryBindOutbounds(rewrite.config, egress)) {
+    rewrite.config = std::move(*bound);
     Log("bound xray outbounds + DNS to egress interface '" + egress + "'");
+  } else {
+    Log("WARN: could not bind xray outbounds to egress interface '" + egress + "' — xray may loop into TUN");
   }
   const auto state_dir = StateDir();
   if (!state_dir) return AnswerError(reply, kNoStateDir);
@@ -111,16 +119,23 @@ void TunnelSession::ConnectWorker(const std::string& config, const std::string& 
   uint64_t session;
   {
     std::lock_guard<std::mutex> lock(state_lock_);
+    // Checked under the lock: a stop's teardown may have run already.
+    if (stopped.stop_requested()) {
+      if (lifetime_.IsShuttingDown()) return;
+      return EndStopped(0, reply, "before the runtime started");
+    }
     if (state_ != kStateDisconnected) {
       return AnswerError(reply, kAlreadyRunning);
     }
     state_ = kStateConnecting;
     session = ++session_;
+    session_start_ = start.number;
     monitor_.SetState(kStateConnecting);
     egress_interface_ = egress;
-    Log("startV2Ray remark=" + remark + " upstream=" + rewrite.upstream_host + ":" +
+    Log("startV2Ray remark=" + start.remark + " upstream=" + rewrite.upstream_host + ":" +
         std::to_string(rewrite.upstream_port));
-    runner_ = std::make_unique<XrayRunner>(*runtime, *state_dir, log_.get());
+    runner_ = std::make_unique<XrayRunner>(*runtime, *state_dir, log_.get(),
+                                           [this, session] { OnRuntimeExit(session); });
     // A runtime folder that is not UTF-8 cannot go into "config.json"
     // either: the start fails here and the session is left disconnected.
     if (!runner_->Start(spec)) {
@@ -130,26 +145,40 @@ void TunnelSession::ConnectWorker(const std::string& config, const std::string& 
     }
   }
 
-  const uint64_t adapter = WaitForAdapter(session);
+  const Adapter adapter = WaitForAdapter(session, stopped);
   if (lifetime_.IsShuttingDown()) return;
-  if (adapter == 0) {
+  if (adapter.outcome == AdapterWait::kStopped) return EndStopped(session, reply, "during the adapter wait");
+  if (adapter.outcome == AdapterWait::kTimedOut) {
     Log("QEL adapter did not appear within 5s");
     return FailAndTeardown(session, reply, kWintunFailed);
   }
-  if (!ConnectivityProbe(log_.get(), &abort_)) {
+  const bool carries_traffic = ConnectivityProbe(log_.get(), stopped);
+  if (lifetime_.IsShuttingDown()) return;
+  if (stopped.stop_requested()) return EndStopped(session, reply, "during the connectivity probe");
+  if (!carries_traffic) {
     Log("connectivity probe failed — no traffic through tunnel");
     return FailAndTeardown(session, reply, kNoTraffic);
   }
   {
     std::lock_guard<std::mutex> lock(state_lock_);
-    if (state_ != kStateConnecting || session_ != session) {
+    if (state_ != kStateConnecting || session_ != session || stopped.stop_requested()) {
+      if (lifetime_.IsShuttingDown()) return;
+      Log("startV2Ray stopped during connect");
+      // A stop whose teardown is still to come: nothing may run by the reply.
+      if (session_ == session) Teardown();
       return AnswerError(reply, kAborted);
+    }
+    // Its exit while connecting is this worker's to answer.
+    if (!runner_->IsRunning()) {
+      Log("qel-xray.exe ended before the tunnel was up");
+      Teardown();
+      return AnswerError(reply, kLibxrayFailed);
     }
     state_ = kStateConnected;
     monitor_.SetState(kStateConnected);
-    monitor_.Start(adapter, [post = post_status_](const std::string& duration, uint64_t up,
-                                                  uint64_t down, uint64_t up_total,
-                                                  uint64_t down_total, const std::string& state) {
+    monitor_.Start(adapter.luid, [post = post_status_](const std::string& duration, uint64_t up,
+                                                       uint64_t down, uint64_t up_total,
+                                                       uint64_t down_total, const std::string& state) {
       post(duration, static_cast<int64_t>(up), static_cast<int64_t>(down),
            static_cast<int64_t>(up_total), static_cast<int64_t>(down_total), state);
     });
@@ -160,31 +189,64 @@ void TunnelSession::ConnectWorker(const std::string& config, const std::string& 
   Answer(reply);
 }
 
-uint64_t TunnelSession::WaitForAdapter(uint64_t session) {
+TunnelSession::Adapter TunnelSession::WaitForAdapter(uint64_t session, const std::stop_token& stopped) {
   const auto start = Clock::now();
   const auto deadline = start + kAdapterWait;
   uint64_t adapter = 0;
   for (int pass = 0; Clock::now() < deadline; ++pass) {
-    if (lifetime_.IsShuttingDown()) return 0;
+    if (lifetime_.IsShuttingDown() || stopped.stop_requested()) return {AdapterWait::kStopped};
     {
       std::lock_guard<std::mutex> lock(state_lock_);
-      if (session_ != session || !runner_ || !runner_->IsRunning()) break;
+      // Torn down by a stop that came meanwhile.
+      if (session_ != session) return {AdapterWait::kStopped};
+      if (!runner_ || !runner_->IsRunning()) break;
     }
     adapter = FindAdapterLuid(kTunnelAdapterName);
     if (adapter != 0) break;
-    std::this_thread::sleep_for(pass < kFastPasses ? kFastPass : kSlowPass);
+    if (!SleepUnlessStopped(stopped, pass < kFastPasses ? kFastPass : kSlowPass)) {
+      return {AdapterWait::kStopped};
+    }
   }
-  if (lifetime_.IsShuttingDown()) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   Log(std::string("adapter wait: ") + (adapter != 0 ? "up" : "TIMED OUT") + " in " +
       std::to_string(elapsed.count()) + "ms");
-  return adapter;
+  return {adapter != 0 ? AdapterWait::kUp : AdapterWait::kTimedOut, adapter};
 }
 
-void TunnelSession::StopWorker(const Reply& reply) {
+void TunnelSession::EndStopped(uint64_t session, const Reply& reply, const char* step) {
+  Log(std::string("startV2Ray stopped ") + step);
+  if (session != 0) {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (session_ == session) Teardown();
+  }
+  AnswerError(reply, kAborted);
+}
+
+void TunnelSession::OnRuntimeExit(uint64_t session) {
+  // On the runtime's reader thread, which the teardown joins: the teardown
+  // runs on a worker of its own.
+  try {
+    lifetime_.StartWorker([this, session] { RuntimeExitWorker(session); });
+  } catch (const std::system_error&) {
+    Log("WARN: no worker for the runtime's exit — tunnel left as it is");
+  }
+}
+
+void TunnelSession::RuntimeExitWorker(uint64_t session) {
   {
     std::lock_guard<std::mutex> lock(state_lock_);
+    if (session_ != session || state_ != kStateConnected) return;
+    Log("qel-xray.exe ended while connected — tunnel down");
     Teardown();
+  }
+  post_status_("00:00:00", 0, 0, 0, 0, kStateDisconnected);
+}
+
+void TunnelSession::StopWorker(const Reply& reply, uint64_t through) {
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    // A start begun after this stop is not this stop's to end.
+    if (session_start_ <= through) Teardown();
   }
   post_status_("00:00:00", 0, 0, 0, 0, kStateDisconnected);
   Log("stopV2Ray");
@@ -227,6 +289,7 @@ void TunnelSession::Teardown() {
   egress_interface_.clear();
   state_ = kStateDisconnected;
   ++session_;
+  session_start_ = 0;
 }
 
 void TunnelSession::Answer(const Reply& reply) {

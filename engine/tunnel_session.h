@@ -3,12 +3,12 @@
 // earlier process. Workers answer through the platform-thread task queue.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "engine/connectivity_probe.h"
@@ -39,10 +39,12 @@ class TunnelSession {
                                         const std::string&)>;
 
   TunnelSession(std::shared_ptr<LogBuffer> log, PingState& ping, const WorkerLifetime& lifetime,
-                const std::atomic<bool>& abort, PostTask post_task, PostStatus post_status);
+                PostTask post_task, PostStatus post_status);
 
   // Platform thread. The reply comes later, from the worker.
   void Start(std::string config, std::string remark, Reply reply);
+  // Ends every start begun before it ("aborted", nothing left running),
+  // then tears the session down.
   void Stop(Reply reply);
   // Platform thread, synchronous: ends stray runtimes, routes of a left-over
   // adapter and the DNS-leak lock while no tunnel is managed.
@@ -51,16 +53,40 @@ class TunnelSession {
   std::string State();
   std::string EgressInterface();
 
+  // Engine shutdown: starts in flight give up at their next step, without
+  // a reply. Before the wait for the workers.
+  void StopStarts();
   // Engine shutdown, once no worker runs any more.
   void Shutdown();
 
  private:
-  void ConnectWorker(const std::string& config, const std::string& remark, const Reply& reply);
-  void StopWorker(const Reply& reply);
-  // Waits for the adapter of session `session`; 0 when it did not come.
-  uint64_t WaitForAdapter(uint64_t session);
+  enum class AdapterWait { kUp, kTimedOut, kStopped };
+  struct Adapter {
+    AdapterWait outcome;
+    uint64_t luid = 0;
+  };
+
+  struct StartRequest {
+    std::string config;
+    std::string remark;
+    Reply reply;
+    uint64_t number;          // starts are counted as they begin
+    std::stop_token stopped;  // requested by the next stop
+  };
+
+  void ConnectWorker(const StartRequest& start);
+  // Tears down a session made by one of the first `through` starts.
+  void StopWorker(const Reply& reply, uint64_t through);
+  // Waits for the adapter of session `session`.
+  Adapter WaitForAdapter(uint64_t session, const std::stop_token& stopped);
   // Only while the session is still `session`: a later one is left alone.
   void FailAndTeardown(uint64_t session, const Reply& reply, const SessionError& error);
+  // A start that a stop overtook: whatever it brought up of session
+  // `session` (0: nothing yet) goes, and it answers "aborted".
+  void EndStopped(uint64_t session, const Reply& reply, const char* step);
+  // The runtime of session `session` ended by itself.
+  void OnRuntimeExit(uint64_t session);
+  void RuntimeExitWorker(uint64_t session);
   void Teardown();  // state lock held
   void Answer(const Reply& reply);
   void AnswerError(const Reply& reply, const SessionError& error);
@@ -69,7 +95,6 @@ class TunnelSession {
   std::shared_ptr<LogBuffer> log_;
   PingState& ping_;
   const WorkerLifetime& lifetime_;
-  const std::atomic<bool>& abort_;
   PostTask post_task_;
   PostStatus post_status_;
   TrafficMonitor monitor_;
@@ -81,6 +106,14 @@ class TunnelSession {
   // Raised by every start and every teardown: a worker whose session number
   // is no longer current must not touch the session.
   uint64_t session_ = 0;
+
+  // The number of the start that made the current session; 0: none.
+  uint64_t session_start_ = 0;
+
+  // Platform thread only. The starts begun since the last stop hold its
+  // tokens; a stop requests it and begins a new one.
+  std::stop_source starts_;
+  uint64_t starts_begun_ = 0;
 };
 
 }  // namespace tarn

@@ -15,7 +15,7 @@ void VantleV2rayClientPlugin::RegisterWithRegistrar(uie::PluginRegistrar& regist
 
 VantleV2rayClientPlugin::VantleV2rayClientPlugin(uie::PluginRegistrar& registrar)
     : session_(
-          log_, ping_, lifetime_, abort_, [this](std::function<void()> task) { PostTask(std::move(task)); },
+          log_, ping_, lifetime_, [this](std::function<void()> task) { PostTask(std::move(task)); },
           [this](const std::string& duration, int64_t upload, int64_t download, int64_t upload_total,
                  int64_t download_total, const std::string& state) {
             PostStatus(duration, upload, download, upload_total, download_total, state);
@@ -51,8 +51,9 @@ VantleV2rayClientPlugin::VantleV2rayClientPlugin(uie::PluginRegistrar& registrar
 }
 
 VantleV2rayClientPlugin::~VantleV2rayClientPlugin() {
-  abort_.store(true);
-  lifetime_.ShutDownAndWait();
+  // Starts in flight give up at their next step (a name lookup, the adapter
+  // wait, the probe) without a reply, so the wait for them is short.
+  lifetime_.ShutDownAndWait([this] { session_.StopStarts(); });
   if (delegate_id_ != -1) {
     registrar_.UnregisterTopLevelWindowProcDelegate(delegate_id_);
     delegate_id_ = -1;

@@ -80,8 +80,6 @@ class VantleV2rayClientPlugin : public uie::Plugin {
 
   // Worker lifetime: shared with the workers, see WorkerLifetime.
   WorkerLifetime lifetime_;
-  // Set once by the destructor; a probe in progress watches it.
-  std::atomic<bool> abort_{false};
   std::shared_ptr<LogBuffer> log_ = std::make_shared<LogBuffer>();
 
   // The delay measurement and the tunnel session.

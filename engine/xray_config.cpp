@@ -126,18 +126,23 @@ RewriteResult RewriteConfig(const std::string& config, const std::string& adapte
 }
 
 std::string BindOutbounds(const std::string& config, const std::string& interface_name) {
-  if (interface_name.empty()) return config;
+  return TryBindOutbounds(config, interface_name).value_or(config);
+}
+
+std::optional<std::string> TryBindOutbounds(const std::string& config,
+                                            const std::string& interface_name) {
+  if (interface_name.empty()) return std::nullopt;
   auto document = ParseStrict(config);
-  if (!document || !document->is_object()) return config;
+  if (!document || !document->is_object()) return std::nullopt;
   const auto outbounds = document->find("outbounds");
-  if (outbounds == document->end() || !outbounds->is_array()) return config;
+  if (outbounds == document->end() || !outbounds->is_array()) return std::nullopt;
   for (json& outbound : *outbounds) {
     const auto protocol = ProtocolOf(outbound);
-    if (!protocol) return config;
+    if (!protocol) return std::nullopt;
     if (Contains(kUnboundProtocols, *protocol)) continue;
     ObjectMember(ObjectMember(outbound, "streamSettings"), "sockopt")["interface"] = interface_name;
   }
-  return SerialiseEngineJson(*document).value_or(config);
+  return SerialiseEngineJson(*document);
 }
 
 std::optional<std::string> SerialiseEngineJson(const json& document) {

@@ -34,5 +34,9 @@ bool ExtractUpstream(const nlohmann::json& document, std::string& host, uint16_t
 // Sets "streamSettings"."sockopt"."interface" on every outbound that can
 // send traffic. Any failure gives back the input itself.
 std::string BindOutbounds(const std::string& config, const std::string& interface_name);
+// The same, but nothing when the config could not be bound (or the name is
+// empty), so that the caller can say so.
+std::optional<std::string> TryBindOutbounds(const std::string& config,
+                                            const std::string& interface_name);
 
 }  // namespace tarn

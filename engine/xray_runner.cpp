@@ -26,8 +26,11 @@ std::optional<std::string> RuntimeConfigText(const LaunchSpec& spec,
 }
 
 XrayRunner::XrayRunner(std::filesystem::path executable, std::filesystem::path state_dir,
-                       LogBuffer* log)
-    : executable_(std::move(executable)), state_dir_(std::move(state_dir)), log_(log) {}
+                       LogBuffer* log, std::function<void()> on_exit)
+    : executable_(std::move(executable)),
+      state_dir_(std::move(state_dir)),
+      log_(log),
+      on_exit_(std::move(on_exit)) {}
 
 XrayRunner::~XrayRunner() { Stop(); }
 
@@ -39,10 +42,19 @@ bool XrayRunner::Start(const LaunchSpec& spec) {
   const auto config = RuntimeConfigText(spec, xray_json);
   if (!config || !os::WritePrivateFile(config_json, *config)) return false;
   LogBuffer* log = log_;
-  return process_.Spawn(executable_, {"-configPath", config_json.string()}, state_dir_,
-                        [log](const std::string& line) {
-                          if (log) log->Add("libxray", line);
-                        });
+  return process_.Spawn(
+      executable_, {"-configPath", config_json.string()}, state_dir_,
+      [log](const std::string& line) {
+        if (log) log->Add("libxray", line);
+      },
+      [log, on_exit = on_exit_](const os::ChildExit& ended) {
+        if (log) {
+          log->Add("plugin", ended.signal != 0
+                                 ? "qel-xray.exe ended by signal " + std::to_string(ended.signal)
+                                 : "qel-xray.exe exited with code " + std::to_string(ended.code));
+        }
+        if (on_exit) on_exit();
+      });
 }
 
 void XrayRunner::Stop() { process_.Stop(kStopGraceMs); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,8 +30,11 @@ class XrayRunner {
  public:
   static constexpr int kStopGraceMs = 200;
 
-  // `log` may be null; it must outlive the runner.
-  XrayRunner(std::filesystem::path executable, std::filesystem::path state_dir, LogBuffer* log);
+  // `log` may be null; it must outlive the runner. `on_exit` runs on the
+  // runner's reader thread when the runtime ends by itself (not by Stop),
+  // after the end was logged.
+  XrayRunner(std::filesystem::path executable, std::filesystem::path state_dir, LogBuffer* log,
+             std::function<void()> on_exit = {});
   XrayRunner(const XrayRunner&) = delete;
   XrayRunner& operator=(const XrayRunner&) = delete;
   ~XrayRunner();
@@ -45,6 +49,7 @@ class XrayRunner {
   std::filesystem::path executable_;
   std::filesystem::path state_dir_;
   LogBuffer* log_;
+  std::function<void()> on_exit_;
   os::ChildProcess process_;
 };
 

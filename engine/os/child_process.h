@@ -12,9 +12,16 @@
 
 namespace tarn::os {
 
+// How a child ended: the code it exited with, or the signal that ended it.
+struct ChildExit {
+  int code = 0;
+  int signal = 0;  // 0 when it exited by itself
+};
+
 class ChildProcess {
  public:
   using LineCallback = std::function<void(const std::string&)>;
+  using ExitCallback = std::function<void(const ChildExit&)>;
   // Grace of a destruction without an earlier stop.
   static constexpr int kDestroyGraceMs = 500;
   // Wait for the end after the kill.
@@ -29,10 +36,14 @@ class ChildProcess {
   ~ChildProcess();
 
   // Starts `executable` with `arguments` (no shell) in `folder`; the callback
-  // gets every output line on the reader thread. False when a process is
-  // still held or it could not be started.
+  // gets every output line on the reader thread. `on_exit`, when given, runs
+  // on the reader thread as soon as the process ends by itself (not when
+  // Stop ends it), after the output it wrote before; the process stays
+  // unreaped until Stop. False when a process is still held or it could
+  // not be started.
   bool Spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-             const std::filesystem::path& folder, LineCallback callback);
+             const std::filesystem::path& folder, LineCallback callback,
+             ExitCallback on_exit = {});
   // A process is held and has not ended.
   bool IsRunning() const;
   // Interrupts the process group, kills it after `grace_ms`, and returns

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "engine/engine_thread.h"
 #include "engine/line_splitter.h"
 #include "engine/os/linux/spawner.h"
 
@@ -49,31 +51,73 @@ struct ChildProcess::Impl {
   int give_up_fd = -1;  // tells the reader to stop waiting for output
   std::thread reader;
   LineCallback callback;
+  ExitCallback on_exit;
+  std::atomic<bool> stopping{false};  // an end that Stop brings is not reported
   std::mutex reader_lock;
   std::condition_variable reader_ended;
   bool reader_done = false;
 
   void ReadOutput() {
     LineSplitter lines(callback);
+    bool watching = static_cast<bool>(on_exit);
     char chunk[kReadChunk];
     for (;;) {
-      pollfd ready[2] = {{read_fd, POLLIN, 0}, {give_up_fd, POLLIN, 0}};
-      if (poll(ready, 2, -1) < 0) {
+      pollfd ready[3] = {{read_fd, POLLIN, 0}, {give_up_fd, POLLIN, 0}, {watching ? pidfd : -1, POLLIN, 0}};
+      if (poll(ready, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (ready[1].revents) break;
+      if (ready[0].revents == 0) {
+        // Ended, and everything it wrote before has been read.
+        if (ready[2].revents) {
+          watching = false;
+          ReportExit();
+        }
+        continue;
+      }
       const ssize_t n = read(read_fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       lines.Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
     lines.Finish();
+    // The output ends a moment before the process does.
+    if (watching && WaitForEndOrGiveUp()) ReportExit();
     {
       std::lock_guard<std::mutex> lock(reader_lock);
       reader_done = true;
     }
     reader_ended.notify_all();
+  }
+
+  bool WaitForEndOrGiveUp() {
+    for (;;) {
+      pollfd ready[2] = {{pidfd, POLLIN, 0}, {give_up_fd, POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      return ready[1].revents == 0;
+    }
+  }
+
+  // Reads the status without reaping: until Stop reaps the process, its id
+  // (and its group's) cannot be anyone else's.
+  void ReportExit() {
+    if (stopping) return;
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0 || stopping) {
+      return;
+    }
+    ChildExit ended;
+    if (info.si_code == CLD_EXITED) {
+      ended.code = info.si_status;
+    } else {
+      ended.signal = info.si_status;
+    }
+    on_exit(ended);
   }
 
   void JoinReader() {
@@ -103,10 +147,13 @@ ChildProcess::~ChildProcess() { Stop(kDestroyGraceMs); }
 
 bool ChildProcess::Spawn(const std::filesystem::path& executable,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder, LineCallback callback) {
+                         const std::filesystem::path& folder, LineCallback callback,
+                         ExitCallback on_exit) {
   Impl& self = *impl_;
   if (self.pidfd >= 0) return false;
   self.callback = std::move(callback);
+  self.on_exit = std::move(on_exit);
+  self.stopping = false;
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return false;
   const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -133,7 +180,7 @@ bool ChildProcess::Spawn(const std::filesystem::path& executable,
   self.pidfd = child.pidfd;
   self.reader_done = false;
   try {
-    self.reader = std::thread([&self] { self.ReadOutput(); });
+    self.reader = StartEngineThread([&self] { self.ReadOutput(); });
   } catch (const std::system_error&) {
     Stop(0);
     return false;
@@ -153,6 +200,7 @@ void ChildProcess::Stop(int grace_ms) {
     self.JoinReader();
     return;
   }
+  self.stopping = true;
   // The child is not reaped before the group is killed, so its id cannot
   // have been reused by anyone else.
   kill(-self.pid, SIGINT);

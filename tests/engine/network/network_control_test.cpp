@@ -103,7 +103,7 @@ TEST_F(NetworkControlTest, HostWithoutIpv4IsRoutedAsFallbackTarget) {
   EXPECT_EQ(ResolveEgressInterface("203.0.113.5"), "eth0");
   EXPECT_EQ(ResolveEgressInterface("2001:db8::1"), "wlan0");
   EXPECT_EQ(ResolveEgressInterface(""), "wlan0");
-  EXPECT_EQ(ResolveEgressInterface("no-such-host.invalid", "192.0.2.77"), "wlan0");
+  EXPECT_EQ(ResolveEgressInterface("no-such-host.invalid", {.fallback_target = "192.0.2.77"}), "wlan0");
 }
 
 TEST_F(NetworkControlTest, NameResolvesToIpv4) {

@@ -36,7 +36,7 @@ TEST_F(ConnectivityProbeTest, OneAnsweringTargetIsEnough) {
   ASSERT_TRUE(testing::MakeLocal("9.9.9.9"));
   ASSERT_TRUE(sink_.Swallow("1.1.1.1"));
   // 8.8.8.8 has no route at all and fails at once.
-  EXPECT_TRUE(ConnectivityProbe(&log_, nullptr));
+  EXPECT_TRUE(ConnectivityProbe(&log_, {}));
   EXPECT_TRUE(LastLogStartsWith(log_, "connectivity probe: ok in "));
 }
 
@@ -52,13 +52,13 @@ TEST_F(ConnectivityProbeTest, RefusalDoesNotEndProbeWhileAnotherIsPending) {
     sink_.Release("8.8.8.8");
     testing::MakeLocal("8.8.8.8");
   });
-  EXPECT_TRUE(ConnectivityProbe(&log_, nullptr, options));
+  EXPECT_TRUE(ConnectivityProbe(&log_, {}, options));
   answer.join();
 }
 
 TEST_F(ConnectivityProbeTest, AllFailingAtOnceEndsAtOnce) {
   const auto started = Clock::now();
-  EXPECT_FALSE(ConnectivityProbe(&log_, nullptr));
+  EXPECT_FALSE(ConnectivityProbe(&log_, {}));
   EXPECT_LT(Clock::now() - started, 1s);
   EXPECT_TRUE(LastLogStartsWith(log_, "connectivity probe: FAILED in "));
 }
@@ -69,24 +69,26 @@ TEST_F(ConnectivityProbeTest, SilentTargetsFailAtTheLimit) {
   options.limit = 600ms;
   options.pass = 50ms;
   const auto started = Clock::now();
-  EXPECT_FALSE(ConnectivityProbe(&log_, nullptr, options));
+  EXPECT_FALSE(ConnectivityProbe(&log_, {}, options));
   const auto took = Clock::now() - started;
   EXPECT_GE(took, 600ms);
   EXPECT_LT(took, 2s);
   EXPECT_TRUE(LastLogStartsWith(log_, "connectivity probe: FAILED in "));
 }
 
-TEST_F(ConnectivityProbeTest, AbortEndsProbeWithinAPass) {
+TEST_F(ConnectivityProbeTest, StopEndsProbeAtOnce) {
   for (const char* address : {"1.1.1.1", "8.8.8.8", "9.9.9.9"}) ASSERT_TRUE(sink_.Swallow(address));
-  std::atomic<bool> abort{false};
+  std::stop_source stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(100ms);
-    abort = true;
+    stop.request_stop();
   });
   const auto started = Clock::now();
-  EXPECT_FALSE(ConnectivityProbe(&log_, &abort));
-  EXPECT_LT(Clock::now() - started, 1500ms);
+  EXPECT_FALSE(ConnectivityProbe(&log_, stop.get_token()));
+  // Not at the end of the 200 ms pass it was in.
+  EXPECT_LT(Clock::now() - started, 250ms);
   stopper.join();
+  EXPECT_TRUE(LastLogStartsWith(log_, "connectivity probe: FAILED in "));
 }
 
 }  // namespace

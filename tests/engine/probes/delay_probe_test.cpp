@@ -1,7 +1,11 @@
 // Delay measurements against HTTP servers on the loopback address.
 #include "engine/delay_probe.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -134,6 +138,29 @@ TEST(MeasureDelayTest, StepTimeoutEndsASilentServer) {
   const auto started = Clock::now();
   EXPECT_EQ(MeasureDelay(server.Url("/slow"), nullptr, nullptr, options), -1);
   EXPECT_LT(Clock::now() - started, 2s);
+}
+
+TEST(MeasureDelayTest, ServerSilentAfterConnectCostsOneStep) {
+  // Connects complete in the kernel's backlog; nothing is ever answered.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  DelayOptions options;
+  options.step_timeout = 300ms;
+  const auto started = Clock::now();
+  EXPECT_EQ(MeasureDelay("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/generate_204",
+                         nullptr, nullptr, options),
+            -1);
+  const auto took = Clock::now() - started;
+  // The receive step's budget, not the four steps' sum.
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 600ms);
+  close(listener);
 }
 
 // Waits until no measurement is in flight any more, bounded.

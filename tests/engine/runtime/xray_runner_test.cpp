@@ -112,10 +112,12 @@ TEST_F(XrayRunnerTest, OutputLinesGoToLogTaggedLibxray) {
   env_.Set(fake::kOutput, "started\\r\\nwarning: x\\n").Set(fake::kExit, "now");
   XrayRunner runner(qel::testing::FakeRuntimeEnv::Path(), state_, &log_);
   ASSERT_TRUE(runner.Start(Spec("")));
-  const auto lines = WaitForLogLines(2);
-  ASSERT_EQ(lines.size(), 2u);
+  const auto lines = WaitForLogLines(3);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(EndsWith(lines[0], " [libxray] started")) << lines[0];
   EXPECT_TRUE(EndsWith(lines[1], " [libxray] warning: x")) << lines[1];
+  // Its end, with its status, after what it wrote.
+  EXPECT_TRUE(EndsWith(lines[2], " [plugin] qel-xray.exe exited with code 0")) << lines[2];
 }
 
 TEST_F(XrayRunnerTest, RuntimeIgnoringInterruptIsKilledAfterGrace) {

@@ -47,6 +47,11 @@ using uie::EncodableValue;
 constexpr char kConfig[] =
     R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.10","port":443}]}},)"
     R"({"protocol":"freedom","tag":"direct"}]})";
+// The upstream server by name: the start has to ask the name server.
+constexpr char kNamedConfig[] =
+    R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"vpn.example.test","port":443}]}}]})";
+// The same name server address in every namespace: it leads into the sink.
+constexpr char kSilentNameServer[] = "192.0.2.53";
 constexpr char kSmart[] = "DisableSmartNameResolution";
 constexpr char kParallel[] = "DisableParallelAandAAAA";
 
@@ -99,6 +104,24 @@ bool ExitsWithin(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(10ms);
   } while (Clock::now() < deadline);
   return false;
+}
+
+// The runtimes this process started that still run (not yet ended).
+int RuntimeChildren() {
+  const auto runtime = LocateXrayExecutable();
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    bool ours = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) ours = std::atoi(line.c_str() + 5) == getpid();
+    }
+    std::error_code unreadable;
+    if (ours && runtime && fs::read_symlink(entry.path() / "exe", unreadable) == *runtime) ++count;
+  }
+  return count;
 }
 
 class SessionTest : public qel::testing::NetnsTest {
@@ -166,6 +189,27 @@ class SessionTest : public qel::testing::NetnsTest {
     EXPECT_FALSE(Policy(kSmart));
     EXPECT_FALSE(Policy(kParallel));
   }
+  // No runtime, no adapter and so none of its routes, no DNS value.
+  void ExpectNothingLeft() {
+    ExpectDisconnectedAndClean();
+    EXPECT_EQ(RuntimeChildren(), 0);
+    EXPECT_FALSE(AdapterPresent());
+  }
+  // Name lookups go to a server that never answers.
+  void NameServerSilent() {
+    ASSERT_TRUE(sink_.Swallow(kSilentNameServer));
+    if (!qel::testing::UseNameServer(kSilentNameServer)) GTEST_SKIP() << "no private mount namespace";
+  }
+  // The runtime writes a record once started; RuntimePid reads it.
+  void RecordRuntime() {
+    record_ = temp_.path() / "runtime.json";
+    env_.Set(fake::kRecord, record_.string());
+  }
+  std::optional<pid_t> RuntimePid() {
+    const auto seen = qel::testing::FakeRuntimeEnv::WaitForRecord(record_);
+    if (!seen) return std::nullopt;
+    return (*seen)["pid"].get<pid_t>();
+  }
 
   qel::testing::TempDir temp_;
   qel::testing::FakeRuntimeEnv env_;
@@ -173,6 +217,7 @@ class SessionTest : public qel::testing::NetnsTest {
   testing::Listener listener_{443};
   testing::Sink sink_;
   std::unique_ptr<EngineHarness> engine_;
+  fs::path record_;
 };
 
 TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
@@ -364,16 +409,73 @@ TEST_F(SessionTest, StopWithoutTunnelSendsFinalStatus) {
   EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: restored").empty());
 }
 
-TEST_F(SessionTest, StopDuringProbeMakesStartAborted) {
-  auto start = StartThenStopDuringProbe();
-  ASSERT_TRUE(start);
-  // The probe's next try now gets through, after the stop.
-  LastTargetAnswers();
-  ASSERT_TRUE(engine_->Wait(*start));
+// A stop wins over every start begun before it, whatever step the start
+// is at: the start answers "aborted" and leaves nothing behind.
+class SessionStopTest;
+
+struct StopCase {
+  const char* name;
+  std::function<void(SessionStopTest&)> prepare;
+  const char* config;
+  const char* reached;  // the log line of the start's step; nullptr: 200 ms
+  const char* logged;   // where the stop caught the start
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionStopTest : public SessionTest, public ::testing::WithParamInterface<StopCase> {
+ public:
+  using SessionTest::env_;
+  using SessionTest::NameServerSilent;
+  using SessionTest::ProbeTargetsAnswer;
+  using SessionTest::ProbeTargetsSilent;
+};
+
+TEST_P(SessionStopTest, StartAnswersAbortedAndLeavesNothing) {
+  const auto& c = GetParam();
+  c.prepare(*this);
+  if (IsSkipped()) return;
+  auto start = engine_->Begin("startV2Ray", StartArguments(c.config));
+  if (c.reached) {
+    ASSERT_TRUE(WaitForLog(c.reached)) << c.reached;
+  } else {
+    std::this_thread::sleep_for(200ms);
+  }
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  ASSERT_TRUE(engine_->Wait(*start, 2s));
+  EXPECT_LT(Clock::now() - stopped, 1s);
   EXPECT_EQ(start->reply().code, "aborted");
   EXPECT_EQ(start->reply().message, "tunnel stopped during connect");
-  ExpectDisconnectedAndClean();
+  EXPECT_FALSE(engine_->LogLine(c.logged).empty()) << c.logged;
+  for (const char* blame : {"[plugin] QEL adapter did not appear", "[plugin] connectivity probe failed",
+                            "[plugin] tunnel up"}) {
+    EXPECT_TRUE(engine_->LogLine(blame).empty()) << blame;
+  }
+  ExpectNothingLeft();
+  // Nor does anything come up later.
+  std::this_thread::sleep_for(300ms);
+  ExpectNothingLeft();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SessionStopTest,
+    ::testing::Values(
+        StopCase{"BeforeTheStateLock",
+                 [](SessionStopTest& t) {
+                   t.ProbeTargetsAnswer();
+                   t.NameServerSilent();
+                 },
+                 kNamedConfig, nullptr, "[plugin] startV2Ray stopped before the runtime started"},
+        StopCase{"DuringTheAdapterWait",
+                 [](SessionStopTest& t) {
+                   t.ProbeTargetsAnswer();
+                   t.env_.Set(fake::kTunAfterMs, "3000");
+                 },
+                 kConfig, "[plugin] startV2Ray remark=", "[plugin] startV2Ray stopped during the adapter wait"},
+        StopCase{"DuringTheProbe", [](SessionStopTest& t) { t.ProbeTargetsSilent(); }, kConfig,
+                 "[plugin] adapter wait: up in ", "[plugin] startV2Ray stopped during the connectivity probe"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, AbortedStartDoesNotMarkTheNextSession) {
   auto first = StartThenStopDuringProbe();
@@ -385,25 +487,77 @@ TEST_F(SessionTest, AbortedStartDoesNotMarkTheNextSession) {
   LastTargetAnswers();
   ASSERT_TRUE(engine_->Wait(*first));
   EXPECT_EQ(first->reply().code, "aborted");
-  EXPECT_EQ(State(), "CONNECTING");
   ASSERT_TRUE(engine_->Wait(*second));
   EXPECT_TRUE(second->reply().ok) << second->reply().code;
   EXPECT_EQ(State(), "CONNECTED");
   EXPECT_EQ(Policy(kSmart), 1u);
 }
 
-TEST_F(SessionTest, FailedStartDoesNotTearDownTheNextSession) {
-  auto first = StartThenStopDuringProbe();
-  ASSERT_TRUE(first);
-  env_.Set(fake::kTunAfterMs, "4500");
-  auto second = engine_->Begin("startV2Ray", StartArguments());
-  ASSERT_TRUE(engine_->Wait(*first));
-  EXPECT_EQ(first->reply().code, "no_traffic");
-  EXPECT_EQ(State(), "CONNECTING");
-  LastTargetAnswers();
-  ASSERT_TRUE(engine_->Wait(*second));
-  EXPECT_TRUE(second->reply().ok) << second->reply().code;
+TEST_F(SessionTest, StopLeavesAStartBegunAfterItAlone) {
+  ProbeTargetsAnswer();
+  // The start follows the stop at once, without waiting for its reply.
+  auto stop = engine_->Begin("stopV2Ray");
+  auto next = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(engine_->Wait(*stop));
+  EXPECT_TRUE(stop->reply().ok);
+  ASSERT_TRUE(engine_->Wait(*next));
+  EXPECT_TRUE(next->reply().ok) << next->reply().code;
   EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_EQ(RuntimeChildren(), 1);
+}
+
+TEST_F(SessionTest, RuntimeThatDiesWhileConnectedEndsTheSession) {
+  ProbeTargetsAnswer();
+  RecordRuntime();
+  engine_->ListenStatus();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  const auto pid = RuntimePid();
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(kill(*pid, SIGKILL), 0);
+  const auto killed = Clock::now();
+  const auto disconnected = [&] {
+    return !engine_->events().empty() && engine_->events().back()[5] == EncodableValue("DISCONNECTED");
+  };
+  while (!disconnected() && Clock::now() - killed < 2s) {
+    engine_->WaitForEvents(engine_->events().size() + 1, 20ms);
+  }
+  ASSERT_TRUE(disconnected());
+  EXPECT_LT(Clock::now() - killed, 1s);
+  EXPECT_EQ(engine_->events().back(),
+            (EncodableList{"00:00:00", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, "DISCONNECTED"}));
+  EXPECT_FALSE(engine_->LogLine("[plugin] qel-xray.exe ended by signal 9").empty());
+  EXPECT_FALSE(engine_->LogLine("[plugin] qel-xray.exe ended while connected").empty());
+  ExpectNothingLeft();
+
+  const auto again = engine_->CallAndWait("startV2Ray", StartArguments());
+  EXPECT_TRUE(again.ok) << again.code;
+  EXPECT_EQ(State(), "CONNECTED");
+}
+
+TEST_F(SessionTest, DestroyingTheEngineDuringANameLookupDoesNotWaitForIt) {
+  NameServerSilent();
+  if (IsSkipped()) return;
+  auto start = engine_->Begin("startV2Ray", StartArguments(kNamedConfig));
+  std::this_thread::sleep_for(100ms);
+  const auto began = Clock::now();
+  engine_->Destroy();
+  EXPECT_LT(Clock::now() - began, 1s);
+  qel::testing::Settle();
+  EXPECT_FALSE(start->done());
+  EXPECT_EQ(RuntimeChildren(), 0);
+}
+
+TEST_F(SessionTest, ConfigThatCannotBeBoundIsSaidSo) {
+  ProbeTargetsAnswer();
+  // The number among the outbounds does not stop the start, but the
+  // outbounds cannot be bound.
+  const std::string config =
+      R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.10","port":443}]}},42]})";
+  const auto reply = engine_->CallAndWait("startV2Ray", StartArguments(config));
+  ASSERT_TRUE(reply.ok) << reply.code;
+  EXPECT_FALSE(
+      engine_->LogLine("[plugin] WARN: could not bind xray outbounds to egress interface 'eth0'").empty());
+  EXPECT_TRUE(engine_->LogLine("[plugin] bound xray outbounds").empty());
 }
 
 TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
@@ -542,6 +696,65 @@ TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
             "virtual adapter.\nDISCONNECTED\n");
   waitpid(unprivileged, nullptr, 0);
 }
+
+// A user other than root that holds CAP_NET_ADMIN: the engine hands it on
+// to the runtime, which then makes its TUN device; where it cannot be handed
+// on, the start is refused at once.
+struct CapabilityCase {
+  const char* name;
+  const char* capabilities;  // for setpriv's inheritable and ambient sets
+  const char* mode;          // of the session helper
+  const char* output;
+};
+
+void PrintTo(const CapabilityCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionCapabilityTest : public SessionTest, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(SessionCapabilityTest, NonRootUser) {
+  const auto& c = GetParam();
+  ProbeTargetsAnswer();
+  if (!qel::testing::OpenTunDeviceToAllUsers()) GTEST_SKIP() << "no private mount namespace";
+  // An installation and folders that the other user may use.
+  constexpr uid_t kNobody = 65534;
+  chmod(temp_.path().c_str(), 0711);
+  const auto install = temp_.path() / "install";
+  const auto home = temp_.path() / "nobody";
+  for (const auto& folder : {install, home}) {
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+  }
+  ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+  fs::copy_file(QEL_SESSION_HELPER_PATH, install / "session_helper");
+  fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), install / kXrayExecutableName);
+  setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+  int output = -1;
+  const auto started = Clock::now();
+  const pid_t helper = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               std::string("--inh-caps=") + c.capabilities,
+                               std::string("--ambient-caps=") + c.capabilities,
+                               (install / "session_helper").string(), c.mode, kConfig},
+                              &output);
+  setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (temp_.path() / "registry").c_str(), 1);
+  ASSERT_GT(helper, 0);
+  EXPECT_EQ(ReadAll(output), c.output);
+  int status = 0;
+  waitpid(helper, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A refusal comes at once, not after an adapter wait.
+  EXPECT_LT(Clock::now() - started, 4s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionCapabilityTest,
+    ::testing::Values(
+        CapabilityCase{"HoldingNetAdminConnects", "+net_admin", "start-holding-net-admin", "ok\nCONNECTED\n"},
+        CapabilityCase{"NetAdminThatCannotBeHandedOnIsNoAdmin", "+net_admin,+setpcap", "start-unable-to-pass-on",
+                       "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
+                       "virtual adapter.\nDISCONNECTED\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarn

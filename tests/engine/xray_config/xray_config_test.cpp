@@ -230,6 +230,8 @@ TEST_P(BindOutboundsCases, GivesExactText) {
   } else {
     EXPECT_EQ(result, c.input);
   }
+  // Whether the binding happened, for the caller's log line.
+  EXPECT_EQ(TryBindOutbounds(c.input, "eth0").has_value(), c.expected != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,11 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BindOutboundsTest, EmptyNameGivesInputItself) {
   const std::string input = R"({ "z": 1,   "outbounds": [ {"protocol": "vless"} ] })";
   EXPECT_EQ(BindOutbounds(input, ""), input);
+  EXPECT_FALSE(TryBindOutbounds(input, ""));
 }
 
 TEST(BindOutboundsTest, NameThatIsNotUtf8LeavesInputUnchanged) {
   const std::string input = R"({"outbounds":[{"protocol":"vless"}]})";
   EXPECT_EQ(BindOutbounds(input, "eth\xff"), input);
+  EXPECT_FALSE(TryBindOutbounds(input, "eth\xff"));
 }
 
 TEST(BindOutboundsTest, BindsRewrittenConfigAndKeepsByteOrder) {

@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,14 +21,48 @@ namespace qel::testing {
 
 namespace {
 bool in_private_netns = false;
+bool in_private_mounts = false;
 }
 
 bool EnterPrivateNetns() {
   in_private_netns = unshare(CLONE_NEWNET) == 0 && Ip("link set lo up");
+  // Mounts made here stay here; the network namespace works without it.
+  in_private_mounts = in_private_netns && unshare(CLONE_NEWNS) == 0 &&
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   return in_private_netns;
 }
 
+bool UseNameServer(const std::string& address) {
+  if (!in_private_mounts) return false;
+  char path[] = "/tmp/qel-resolv-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  close(fd);
+  // Long waits and many tries: a silent server keeps a lookup waiting.
+  std::ofstream(path) << "nameserver " << address << "\noptions timeout:30 attempts:5\n";
+  chmod(path, 0644);
+  const bool mounted = mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+  // The mount keeps the file itself.
+  unlink(path);
+  return mounted;
+}
+
 bool InPrivateNetns() { return in_private_netns; }
+
+bool OpenTunDeviceToAllUsers() {
+  if (!in_private_mounts) return false;
+  struct stat tun {};
+  if (stat("/dev/net/tun", &tun) != 0 || !S_ISCHR(tun.st_mode)) return false;
+  char folder[] = "/tmp/qel-tun-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string node = std::string(folder) + "/tun";
+  bool mounted = mknod(node.c_str(), S_IFCHR | 0666, tun.st_rdev) == 0 && chmod(node.c_str(), 0666) == 0 &&
+                 mount(node.c_str(), "/dev/net/tun", nullptr, MS_BIND, nullptr) == 0;
+  // The mount keeps the node itself.
+  unlink(node.c_str());
+  rmdir(folder);
+  return mounted;
+}
 
 int RunProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;

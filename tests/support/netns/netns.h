@@ -20,6 +20,17 @@ bool EnterPrivateNetns();
 // True when main() entered a private namespace (needs root).
 bool InPrivateNetns();
 
+// Makes `address` the only name server of this process and its children:
+// a resolver configuration of its own is mounted over /etc/resolv.conf in
+// the private mount namespace that main() entered beside the network one.
+// False when there is no such namespace or the mount failed.
+bool UseNameServer(const std::string& address);
+
+// Lets every user of this process's private mount namespace open the TUN
+// device (a node of its own, mode 0666, mounted over /dev/net/tun), as most
+// systems do; the right to make a device stays CAP_NET_ADMIN.
+bool OpenTunDeviceToAllUsers();
+
 // Runs a program with arguments, no shell; its exit code, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv);
 
