@@ -15,6 +15,9 @@
 namespace qel {
 
 class ApiClient;
+class LinkLauncher;
+class Navigator;
+struct RouteSpec;
 
 enum class AuthState { signedOut, signedIn };
 
@@ -47,6 +50,10 @@ class QelAuthProvider : public QObject {
   QCoro::Task<bool> isLoggedIn();
   QCoro::Task<void> saveUserId(std::string userId);
   QCoro::Task<void> syncTokensFromNative();
+
+  // The sign-in flow's first page, bound to this provider's token store and
+  // its own backend client; the root view shows it as "/login".
+  RouteSpec buildAuthFlow(Navigator& navigator, LinkLauncher& launcher);
 
  Q_SIGNALS:
   // Delivered through the event loop.

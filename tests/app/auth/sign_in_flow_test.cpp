@@ -1,0 +1,108 @@
+// The flow's route changes on the real navigator: which pages stand on the
+// stack after each step of both roads, against the loopback backend.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "app/auth/email_code/email_code_screen.h"
+#include "app/auth/email_login/email_login_screen.h"
+#include "app/auth/error/auth_error_screen.h"
+#include "app/auth/success/auth_success_screen.h"
+#include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
+#include "app/auth/welcome/welcome_screen.h"
+#include "app/shell/navigator/navigator.h"
+#include "sign_in_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+const char* const kSubscribe = "/v1/auth/telegram/session/subscribe";
+
+class SignInFlow : public SignInTest {
+ protected:
+  SignInFlow() {
+    navigator.table().add(RouteTable::kMain, [](const QVariant&) { return RouteSpec::page("/main", QUrl()); });
+    navigator.push(auth.buildAuthFlow(navigator, launcher));
+  }
+  QStringList names() const {
+    QStringList out;
+    for (const Route* route : navigator.routes()) out << route->name();
+    return out;
+  }
+  template <typename Page>
+  Page* top() const {
+    return qobject_cast<Page*>(navigator.top()->model());
+  }
+  bool topIs(const char* name) const { return navigator.top()->name() == QLatin1String(name); }
+
+  Navigator navigator;
+};
+
+TEST_F(SignInFlow, TheTelegramRoadEndsOnTheMainPageAboveTheWelcomePage) {
+  backend.setDefault("POST", kSubscribe,
+                     {.body = R"({"status":"SESSION_UPDATE_STATUS_SUCCESS",)"
+                              R"("result":{"token_pair":{"access_token":"acc","refresh_token":"ref"}}})"});
+  top<WelcomeScreen>()->loginViaTelegram();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-success"); }));
+  EXPECT_EQ(names(), (QStringList{"/login", "auth-success"}));
+  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_FALSE(top<AuthSuccessScreen>()->isNewUser());
+  auto* success = top<AuthSuccessScreen>();
+  success->continueToMain();
+  EXPECT_EQ(names(), (QStringList{"/login", "/main"}));
+  EXPECT_EQ(names(), (QStringList{"/login", "/main"})) << "a second tap finds its route gone";
+}
+
+TEST_F(SignInFlow, ThePendingPageGivesWayToTheErrorPageAndBackLeadsToTheWelcomePage) {
+  backend.setDefault("POST", kSubscribe, {.status = 500, .body = "{}"});
+  top<WelcomeScreen>()->loginViaTelegram();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-error"); }));
+  EXPECT_EQ(names(), (QStringList{"/login", "auth-error"}));
+  EXPECT_EQ(top<AuthErrorScreen>()->kind(), AuthErrorScreen::Kind::generic);
+  top<AuthErrorScreen>()->goBack();
+  EXPECT_EQ(names(), QStringList{"/login"});
+}
+
+TEST_F(SignInFlow, BackFromThePendingPageStopsThePoll) {
+  backend.setDefault("POST", kSubscribe, {.hang = true});
+  top<WelcomeScreen>()->loginViaTelegram();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-telegram-pending"); }));
+  waitForRequests(2);
+  top<TelegramAuthPendingScreen>()->goBack();
+  Settle();
+  EXPECT_EQ(names(), QStringList{"/login"});
+  EXPECT_EQ(backend.count("POST", kSubscribe), 1u);
+}
+
+TEST_F(SignInFlow, TheMailRoadLeavesOnlyTheMainPage) {
+  top<WelcomeScreen>()->loginViaEmail();
+  ASSERT_TRUE(topIs("auth-email"));
+  top<EmailLoginScreen>()->edit(" user@example.com ");
+  top<EmailLoginScreen>()->sendCode();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-email-code"); }));
+  EXPECT_EQ(top<EmailCodeScreen>()->email(), "user@example.com");
+  top<EmailCodeScreen>()->goBack();
+  EXPECT_EQ(names(), (QStringList{"/login", "auth-email"}));
+  EXPECT_EQ(top<EmailLoginScreen>()->email(), " user@example.com ") << "the typed address is still there";
+
+  top<EmailLoginScreen>()->sendCode();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-email-code"); }));
+  top<EmailCodeScreen>()->code()->edit("123456");
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-success"); }));
+  EXPECT_EQ(names(), QStringList{"auth-success"});
+  top<AuthSuccessScreen>()->continueToMain();
+  EXPECT_EQ(names(), QStringList{"/main"});
+  EXPECT_EQ(secret("access_token"), "access-mail");
+}
+
+TEST_F(SignInFlow, ALinkThatCannotOpenPushesTheTelegramNotFoundPage) {
+  launcher.answer = false;
+  top<WelcomeScreen>()->loginViaTelegram();
+  ASSERT_TRUE(RunUntil([&] { return topIs("auth-error"); }));
+  EXPECT_EQ(top<AuthErrorScreen>()->kind(), AuthErrorScreen::Kind::telegramNotFound);
+  top<AuthErrorScreen>()->mainAction();
+  EXPECT_EQ(names(), QStringList{"/login"});
+}
+
+}  // namespace
+}  // namespace qel::testing
