@@ -1,7 +1,10 @@
 #include "engine/os/linux/spawner.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,8 +25,8 @@ extern char** environ;
 namespace tarn::os {
 namespace {
 
-// Everything the child needs, made before the fork: after it, only calls
-// that are safe in a forked copy of a threaded process may run.
+// Everything the child needs, made before it starts: after that, only
+// system calls may run, since it shares the memory of a threaded process.
 struct PreparedExec {
   explicit PreparedExec(const SpawnRequest& request) : request(request) {
     argv.push_back(const_cast<char*>(this->request.executable.c_str()));
@@ -40,7 +43,7 @@ struct PreparedExec {
   _exit(127);
 }
 
-// Runs in the child between fork and exec.
+// Runs in the child until its exec; only system calls, on the child's own stack.
 [[noreturn]] void RunChild(const PreparedExec& exec, pid_t parent, int report_fd) {
   if (setpgid(0, 0) != 0) FailChild(report_fd);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailChild(report_fd);
@@ -70,13 +73,43 @@ struct PreparedExec {
   FailChild(report_fd);
 }
 
+struct ChildStart {
+  const PreparedExec* exec;
+  pid_t parent;
+  int report_fd;
+};
+
+int ChildMain(void* start) {
+  const auto* child = static_cast<const ChildStart*>(start);
+  RunChild(*child->exec, child->parent, child->report_fd);
+}
+
+// The child shares the engine's memory until its exec, as posix_spawn's
+// does: a large process then has no page tables to copy and no pages to
+// copy on write, which made a start tens of milliseconds slower.
+pid_t StartChild(const PreparedExec& exec, pid_t parent, int report_fd) {
+  constexpr size_t kChildStack = 64 * 1024;
+  void* stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // No handler of the engine may run in the child: it starts with every
+  // signal blocked and unblocks them once all are back to their defaults.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  ChildStart start{&exec, parent, report_fd};
+  const pid_t pid = clone(&ChildMain, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // The child has run exec or ended by now.
+  munmap(stack, kChildStack);
+  return pid;
+}
+
 SpawnedChild ForkAndExec(const SpawnRequest& request) {
   const PreparedExec exec(request);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return {};
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) RunChild(exec, parent, report[1]);
+  const pid_t pid = StartChild(exec, getpid(), report[1]);
   close(report[1]);
   if (pid < 0) {
     close(report[0]);
