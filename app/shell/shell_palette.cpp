@@ -1,7 +1,5 @@
 #include "app/shell/shell_palette.h"
 
-#include <QJSEngine>
-
 #include <algorithm>
 #include <cmath>
 
@@ -38,17 +36,6 @@ ShellColors ShellColors::lerp(const ShellColors* other, double t) const {
   for (auto field : fields())
     blended.*field = lerpColor(this->*field, other->*field, t);
   return blended;
-}
-
-ShellPalette& ShellPalette::instance() {
-  static ShellPalette* const palette = new ShellPalette;
-  return *palette;
-}
-
-ShellPalette* ShellPalette::create(QQmlEngine*, QJSEngine*) {
-  ShellPalette* palette = &instance();
-  QJSEngine::setObjectOwnership(palette, QJSEngine::CppOwnership);
-  return palette;
 }
 
 }  // namespace qel

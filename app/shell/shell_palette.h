@@ -9,8 +9,7 @@
 
 #include <array>
 
-class QJSEngine;
-class QQmlEngine;
+#include "app/shell/cpp_singleton.h"
 
 namespace qel {
 
@@ -51,7 +50,7 @@ QColor lerpColor(const QColor& from, const QColor& to, double t);
  public:                                     \
   QColor name() const { return colors_.name; }
 
-class ShellPalette : public QObject {
+class ShellPalette : public QObject, public CppSingleton<ShellPalette> {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
@@ -76,12 +75,10 @@ class ShellPalette : public QObject {
  public:
   // The product registers no palette of its own: every screen, and every
   // QML engine, gets the defaults.
-  static ShellPalette& instance();
-  static ShellPalette* create(QQmlEngine*, QJSEngine*);
-
   const ShellColors& colors() const { return colors_; }
 
  private:
+  friend class CppSingleton<ShellPalette>;
   ShellPalette() = default;
   const ShellColors colors_;
 };

@@ -1,19 +1,6 @@
 #include "app/shell/shell_strings.h"
 
-#include <QJSEngine>
-
 namespace qel {
-
-ShellStrings& ShellStrings::instance() {
-  static ShellStrings* const strings = new ShellStrings;
-  return *strings;
-}
-
-ShellStrings* ShellStrings::create(QQmlEngine*, QJSEngine*) {
-  ShellStrings* strings = &instance();
-  QJSEngine::setObjectOwnership(strings, QJSEngine::CppOwnership);
-  return strings;
-}
 
 QString ShellStrings::availabilityPingMs(qint64 milliseconds) {
   return QStringLiteral(" · ") + QString::number(milliseconds) + QStringLiteral(" мс");

@@ -9,8 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QJSEngine;
-class QQmlEngine;
+#include "app/shell/cpp_singleton.h"
 
 // One fixed text: a constant QML property and a static function of the same
 // name.
@@ -21,7 +20,7 @@ class QQmlEngine;
 
 namespace qel {
 
-class ShellStrings : public QObject {
+class ShellStrings : public QObject, public CppSingleton<ShellStrings> {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
@@ -128,10 +127,6 @@ class ShellStrings : public QObject {
   QEL_SHELL_TEXT(winUpdateOpenInBrowser, "СКАЧАТЬ В БРАУЗЕРЕ")
 
  public:
-  // The one catalogue, owned by C++; every QML engine gets this object.
-  static ShellStrings& instance();
-  static ShellStrings* create(QQmlEngine*, QJSEngine*);
-
   // " · " + n + " мс"
   Q_INVOKABLE static QString availabilityPingMs(qint64 milliseconds);
   // a + " из " + b + " доступны"
@@ -147,6 +142,7 @@ class ShellStrings : public QObject {
   Q_INVOKABLE static QString _daysWord(qint64 count);
 
  private:
+  friend class CppSingleton<ShellStrings>;
   ShellStrings() = default;
 };
 

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Layouts
+import Qel
+
+// The frame of the information and error sheets: a card with rounded top
+// corners at the bottom of its route, a close button at the top right, an
+// 80 x 80 badge in the state's colour, a title, a text, what the sheet adds
+// below the text, and full-width buttons. Every button closes the sheet's
+// route first and then acts.
+//
+// buttons: [{ text, action (optional), secondary (optional, else primary),
+//             objectName (optional) }]
+Item {
+    id: frame
+
+    property color badgeColor: ShellPalette.accent
+    property string badgeAsset: "assets/24x24/close.svg"
+    property int badgeIconSize: 48
+    // A faint pattern behind the badge's icon ("" for none).
+    property string badgePattern: ""
+    property string title
+    property string text
+    property var buttons: []
+    default property alias extra: extraColumn.data
+
+    implicitWidth: 472
+    implicitHeight: card.implicitHeight
+
+    // Closes the sheet's own route, then runs the button's action.
+    function press(button) {
+        const action = button.action;
+        closeButton.closeOwnRoute();
+        if (typeof action === "function")
+            action();
+    }
+
+    Rectangle {
+        id: card
+        objectName: "sheetCard"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        implicitHeight: content.implicitHeight + 24 + 32
+        color: ShellPalette.surface
+        radius: 24
+        border.color: ShellPalette.border
+        border.width: 1
+
+        // Squares the bottom corners: the card stands on the window's edge.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: card.radius
+            color: card.color
+        }
+
+        QelCloseButton {
+            id: closeButton
+            objectName: "sheetClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+        }
+
+        ColumnLayout {
+            id: content
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            anchors.topMargin: 32
+            spacing: 0
+
+            Rectangle {
+                id: badge
+                objectName: "sheetBadge"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 80
+                radius: 24
+                color: Qt.rgba(frame.badgeColor.r, frame.badgeColor.g, frame.badgeColor.b, 0.12)
+                border.color: Qt.rgba(frame.badgeColor.r, frame.badgeColor.g, frame.badgeColor.b, 0.3)
+                border.width: 1
+                clip: true
+
+                QelIcon {
+                    anchors.centerIn: parent
+                    visible: frame.badgePattern !== ""
+                    asset: frame.badgePattern
+                    size: 80
+                    opacity: 0.02
+                }
+                // A soft glow of the icon under the icon itself.
+                QelIcon {
+                    anchors.centerIn: parent
+                    visible: frame.badgeAsset !== ""
+                    asset: frame.badgeAsset
+                    size: frame.badgeIconSize
+                    tint: frame.badgeColor
+                    blur: 8
+                    opacity: 0.6
+                }
+                QelIcon {
+                    objectName: "sheetBadgeIcon"
+                    anchors.centerIn: parent
+                    visible: frame.badgeAsset !== ""
+                    asset: frame.badgeAsset
+                    size: frame.badgeIconSize
+                    tint: frame.badgeColor
+                }
+            }
+
+            Text {
+                objectName: "sheetTitle"
+                Layout.fillWidth: true
+                Layout.topMargin: 20
+                text: frame.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: ShellPalette.textPrimary
+                font.pixelSize: 22
+                font.weight: Font.Bold
+            }
+
+            Text {
+                objectName: "sheetText"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                visible: frame.text !== ""
+                text: frame.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: ShellPalette.textSecondary
+                font.pixelSize: 15
+                lineHeight: 1.2
+            }
+
+            ColumnLayout {
+                id: extraColumn
+                Layout.fillWidth: true
+                spacing: 0
+            }
+
+            Repeater {
+                model: frame.buttons
+
+                delegate: Loader {
+                    id: slot
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Layout.topMargin: index === 0 ? 24 : 10
+                    sourceComponent: modelData.secondary ? secondary : primary
+
+                    Component {
+                        id: primary
+                        QelPrimaryButton {
+                            objectName: slot.modelData.objectName ?? ""
+                            text: slot.modelData.text
+                            action: () => frame.press(slot.modelData)
+                        }
+                    }
+                    Component {
+                        id: secondary
+                        QelSecondaryButton {
+                            objectName: slot.modelData.objectName ?? ""
+                            text: slot.modelData.text
+                            action: () => frame.press(slot.modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

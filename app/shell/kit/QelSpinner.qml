@@ -1,0 +1,25 @@
+import QtQuick
+import Qel
+
+// The spinning indicator: a turn every 750 ms for as long as it exists.
+// It stands still while animations are switched off.
+QelIcon {
+    id: spinner
+
+    property color color: ShellPalette.accent
+
+    asset: "assets/16x16/spinner-16.svg"
+    size: 24
+    tint: color
+    width: size
+    height: size
+    Accessible.role: Accessible.Animation
+
+    NumberAnimation on rotation {
+        from: 0
+        to: 360
+        duration: 750
+        loops: Animation.Infinite
+        running: MotionSwitch.animationsEnabled
+    }
+}

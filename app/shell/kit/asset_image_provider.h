@@ -1,0 +1,35 @@
+// "image://qel/<asset path>?tint=<hex colour>&blur=<pixels>": an asset of the
+// asset folder drawn at the requested size (an Image's sourceSize), its
+// shape filled with the tint (source-in), and blurred. A blurred image is
+// larger by its spread on every side, so the glow is not cut. Tint and blur
+// are done here because the offscreen renderer draws no shader effects.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickImageProvider>
+
+#include "app/shell/kit/asset_folder.h"
+
+namespace qel {
+
+class AssetImageProvider : public QQuickImageProvider {
+ public:
+  static constexpr char kName[] = "qel";
+  static constexpr int kMaxBlur = 64;
+
+  explicit AssetImageProvider(const QString& assetFolder);
+
+  QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+ private:
+  AssetFolder folder_;
+};
+
+// The spread of a blur of `radius` pixels, by which the image grows on
+// each side.
+int blurSpread(int radius);
+// Blurs a premultiplied image in place (three box passes each way).
+void blurImage(QImage& image, int radius);
+
+}  // namespace qel
