@@ -88,7 +88,7 @@ TEST(VantleWindowTest, StaysHiddenUntilTheFirstFrameAndEndsWithZeroOnClose) {
 
 TEST(VantleWindowTest, TheRealApplicationLoadsDrawsAndCloses) {
   qel::testing::EnsureApplication<QGuiApplication>();
-  VantleWindow window(UiProject{"", "", APP_PATH, {}});
+  VantleWindow window(UiProject{APP_ASSETS_PATH, "", APP_PATH, {}});
   ASSERT_TRUE(window.CreateNativeWindow("QEL", QPoint(10, 10), {472, 844}));
   window.SetExitOnClose(true);
   QQuickWindow* surface = window.surface();

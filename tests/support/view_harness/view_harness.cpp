@@ -78,9 +78,14 @@ ViewHarness::~ViewHarness() {
 }
 
 QQuickItem* ViewHarness::load(const QString& path, const QVariantMap& properties) {
+  return loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Qel/") + path), properties);
+}
+
+QQuickItem* ViewHarness::loadUrl(const QUrl& url, const QVariantMap& properties) {
+  const QString path = url.toString();
   delete root_;
   root_ = nullptr;
-  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt/qml/Qel/") + path));
+  QQmlComponent component(engine_.get(), url);
   if (!component.isReady())
     throw std::runtime_error("view " + path.toStdString() +
                              " did not load: " + component.errorString().toStdString());

@@ -34,6 +34,8 @@ class ViewHarness {
   // (required ones among them) and fills the window with it. Throws when it
   // does not load. A second load replaces the first view.
   QQuickItem* load(const QString& path, const QVariantMap& properties = {});
+  // The same for a view at any URL (a test's own QML file that imports Qel).
+  QQuickItem* loadUrl(const QUrl& url, const QVariantMap& properties = {});
   // The same with the view's `required property QtObject model`.
   QQuickItem* loadWithModel(const QString& path, QObject* model);
 
