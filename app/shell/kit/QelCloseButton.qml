@@ -15,20 +15,22 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: close.act()
 
-    // The id of the route this item is shown in, from the nearest route
-    // container RouteHost made; -1 outside any route.
-    function ownRouteId() {
+    // The route this button is shown in: the nearest item above it that
+    // holds one (the view's `route`, or the route host's entry).
+    function ownRoute() {
         for (let item = close.parent; item; item = item.parent) {
-            if (item.qelRouteId !== undefined)
-                return item.qelRouteId;
+            const route = item.route;
+            if (route && typeof route.close === "function")
+                return route;
         }
-        return -1;
+        return null;
     }
 
+    // Closing a route is idempotent: a second or late close does nothing.
     function closeOwnRoute() {
-        const id = ownRouteId();
-        if (id >= 0)
-            Navigator.close(id);
+        const route = ownRoute();
+        if (route)
+            route.close();
     }
 
     function act() {
