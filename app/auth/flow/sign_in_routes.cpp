@@ -12,6 +12,7 @@
 #include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
 #include "app/auth/welcome/welcome_screen.h"
 #include "app/services/auth/qel_auth_provider.h"
+#include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/navigator/route_table.h"
 
@@ -67,6 +68,9 @@ RouteSpec pendingRoute(const SignInContext& c, const QString& sessionId, const Q
   });
   QObject::connect(raw, &TelegramAuthPendingScreen::backRequested, raw,
                    [&navigator, raw] { closeOwn(navigator, raw); });
+  QObject::connect(raw, &TelegramAuthPendingScreen::telegramNotFound, raw, [] {
+    SnackBars::instance().show(QStringLiteral("Telegram не найден — установите приложение"));
+  });
   return RouteSpec::page("auth-telegram-pending", viewOf("telegram_pending/TelegramAuthPendingScreen.qml"),
                          std::move(page));
 }

@@ -10,6 +10,7 @@
 #include "app/auth/success/auth_success_screen.h"
 #include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
 #include "app/auth/welcome/welcome_screen.h"
+#include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
 #include "sign_in_fixture.h"
 
@@ -63,11 +64,18 @@ TEST_F(SignInFlow, ThePendingPageGivesWayToTheErrorPageAndBackLeadsToTheWelcomeP
   EXPECT_EQ(names(), QStringList{"/login"});
 }
 
-TEST_F(SignInFlow, BackFromThePendingPageStopsThePoll) {
+TEST_F(SignInFlow, ThePendingPageSaysWhenTelegramIsMissingAndBackStopsThePoll) {
   backend.setDefault("POST", kSubscribe, {.hang = true});
   top<WelcomeScreen>()->loginViaTelegram();
   ASSERT_TRUE(RunUntil([&] { return topIs("auth-telegram-pending"); }));
   waitForRequests(2);
+  launcher.answer = false;
+  top<TelegramAuthPendingScreen>()->openTelegram();
+  EXPECT_TRUE(SnackBars::instance().shown());
+  EXPECT_EQ(SnackBars::instance().text(), "Telegram не найден — установите приложение");
+  clock.advance(std::chrono::seconds(4));
+  EXPECT_FALSE(SnackBars::instance().shown());
+  EXPECT_TRUE(topIs("auth-telegram-pending")) << "the poll goes on";
   top<TelegramAuthPendingScreen>()->goBack();
   Settle();
   EXPECT_EQ(names(), QStringList{"/login"});
