@@ -1,5 +1,6 @@
 // Encode and decode costs of the two hot messages: the per-second status
-// list and a start call carrying a node's config.
+// list and a start call carrying a node's config; and of a map with many
+// keys, whose decoding must grow linearly with the count.
 #include <benchmark/benchmark.h>
 
 #include "uiengine/standard_codec.h"
@@ -47,5 +48,16 @@ void BM_DecodeConfigCall(benchmark::State& state) {
         uie::StandardMethodCodec::DecodeMethodCall(bytes.data(), bytes.size()));
 }
 BENCHMARK(BM_DecodeConfigCall);
+
+void BM_DecodeWideMap(benchmark::State& state) {
+  uie::EncodableMap map;
+  for (int64_t i = 0; i < state.range(0); ++i) map.emplace("key" + std::to_string(i), i);
+  const auto bytes = uie::StandardMessageCodec::Encode(uie::EncodableValue(std::move(map)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(uie::StandardMessageCodec::Decode(bytes.data(), bytes.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DecodeWideMap)->RangeMultiplier(4)->Range(1000, 64000)->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -91,6 +91,19 @@ ByteBuffer DeepList(int depth) {
   return bytes;
 }
 
+// Nested list headers, each declaring as many elements as bytes follow it:
+// each count alone fits, all of them together do not.
+ByteBuffer ListHeaderBomb(size_t size) {
+  ByteBuffer bytes;
+  while (bytes.size() + 6 <= size) {
+    const uint32_t count = static_cast<uint32_t>(size - bytes.size() - 6);
+    bytes.insert(bytes.end(), {12, 255, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
+  }
+  bytes.resize(size, 0);
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CodecMalformed,
     ::testing::Values(MalformedCase{"empty", {}}, MalformedCase{"unknown_type", {0x63}},
@@ -103,8 +116,55 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"map_missing_value", {13, 1, 0}},
                       MalformedCase{"trailing_bytes", {0, 0}},
                       MalformedCase{"double_padding_cut", {12, 1, 6, 0}},
-                      MalformedCase{"too_deep", DeepList(200)}),
+                      MalformedCase{"too_deep", DeepList(200)},
+                      MalformedCase{"list_header_bomb", ListHeaderBomb(1 << 20)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Codec, CountsThatFillTheMessageExactlyAreAccepted) {
+  // Every element one byte: the inner list's two elements and the outer
+  // list's last one take exactly the bytes left.
+  const EncodableValue value(EncodableList{EncodableList{EncodableValue(), EncodableValue()}, true});
+  EXPECT_EQ(RoundTrip(value), value);
+}
+
+TEST(Codec, WideMapKeepsOrderAndLookups) {
+  EncodableMap map;
+  constexpr int kKeys = 60000;
+  for (int i = 0; i < kKeys; ++i) map.emplace("key" + std::to_string(i), i);
+  const EncodableValue decoded = RoundTrip(EncodableValue(map));
+  const auto& wide = std::get<EncodableMap>(decoded);
+  ASSERT_EQ(wide.size(), static_cast<size_t>(kKeys));
+  int expected = 0;
+  for (const auto& [key, value] : wide) {
+    ASSERT_EQ(key, EncodableValue("key" + std::to_string(expected)));
+    ASSERT_EQ(value, EncodableValue(expected));
+    ++expected;
+  }
+  EXPECT_EQ(*wide.find(EncodableValue("key59999")), EncodableValue(59999));
+  EXPECT_EQ(wide.find(EncodableValue("key60000")), nullptr);
+}
+
+TEST(EncodableMapKeys, MatchByValueAndAlternative) {
+  EncodableMap map{{"a", 1}, {int32_t{1}, "int32"}, {int64_t{1}, "int64"}, {0.0, "zero"},
+                   {EncodableList{1, "x"}, "list"}, {EncodableMap{{"k", 1}}, "map"}};
+  // A key that is already there keeps its first value and its place.
+  map.emplace("a", 2);
+  map[-0.0] = "negative zero";
+  EXPECT_EQ(map.size(), 6u);
+  EXPECT_EQ(*map.find("a"), EncodableValue(1));
+  EXPECT_EQ(*map.find(int32_t{1}), EncodableValue("int32"));
+  EXPECT_EQ(*map.find(int64_t{1}), EncodableValue("int64"));
+  EXPECT_EQ(*map.find(0.0), EncodableValue("negative zero"));
+  EXPECT_EQ(*map.find(EncodableList{1, "x"}), EncodableValue("list"));
+  EXPECT_EQ(*map.find(EncodableMap{{"k", 1}}), EncodableValue("map"));
+  EXPECT_EQ(map.find(EncodableList{"x", 1}), nullptr);
+  EXPECT_EQ(map.find(true), nullptr);
+  EXPECT_EQ(map.begin()->first, EncodableValue("a"));
+  // A copy answers lookups of its own.
+  const EncodableMap copy = map;
+  EXPECT_EQ(*copy.find(int64_t{1}), EncodableValue("int64"));
+  EXPECT_EQ(copy, map);
+}
 
 TEST(MethodCodec, CallRoundTrip) {
   const MethodCall call{"startV2Ray", EncodableMap{{"config", "{}"}, {"remark", "r"}}};

@@ -110,6 +110,30 @@ TEST_F(MessengerTest, UndecodableCallGetsAnErrorReply) {
   EXPECT_EQ(StandardMethodCodec::DecodeEnvelope(reply.data(), reply.size()).code, "bad_call");
 }
 
+TEST_F(MessengerTest, HandlerThatThrowsGetsAnErrorReplyUnlessItAnswered) {
+  MethodChannel(platform(), "throws").SetMethodCallHandler(
+      [](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        if (call.method == "answered") result->Success("first");
+        if (call.method == "memory") throw std::bad_alloc();
+        throw std::runtime_error("handler broke");
+      });
+  AppMethodChannel channel(app(), "throws");
+  struct Case {
+    const char* method;
+    const char* message;
+  };
+  for (const Case& c : {Case{"memory", "std::bad_alloc"}, Case{"other", "handler broke"}}) {
+    try {
+      Await(channel.invokeMethod(c.method));
+      ADD_FAILURE() << c.method << ": no exception";
+    } catch (const PlatformException& error) {
+      EXPECT_EQ(error.code, "internal_error") << c.method;
+      EXPECT_EQ(error.message, c.message) << c.method;
+    }
+  }
+  EXPECT_EQ(Await(channel.invokeMethod("answered")), EncodableValue("first"));
+}
+
 class RecordingStream {
  public:
   std::unique_ptr<EventSink> sink;

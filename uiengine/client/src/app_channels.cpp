@@ -109,7 +109,7 @@ std::unique_ptr<AppEventChannel::Subscription> AppEventChannel::listen(
         MethodReply event;
         try {
           event = StandardMethodCodec::DecodeEnvelope(data, size);
-        } catch (const CodecError& error) {
+        } catch (const std::exception& error) {
           std::fprintf(stderr, "uiengine: undecodable event dropped: %s\n", error.what());
           return;
         }
@@ -123,15 +123,17 @@ std::unique_ptr<AppEventChannel::Subscription> AppEventChannel::listen(
   messenger_.Send(name_, StandardMethodCodec::EncodeMethodCall(MethodCall{"listen", arguments}),
                   [onError, alive, name](const uint8_t* data, size_t size) {
                     if (!onError || !*alive) return;
+                    MethodReply reply;
                     try {
-                      MethodReply reply = StandardMethodCodec::DecodeEnvelope(data, size);
-                      if (reply.kind == MethodReply::Kind::kError)
-                        onError(PlatformException(reply.code, reply.message, reply.value));
-                      else if (reply.kind == MethodReply::Kind::kNotImplemented)
-                        onError(PlatformException("error", "No stream handler on " + name));
-                    } catch (const CodecError& error) {
+                      reply = StandardMethodCodec::DecodeEnvelope(data, size);
+                    } catch (const std::exception& error) {
                       onError(PlatformException("error", error.what()));
+                      return;
                     }
+                    if (reply.kind == MethodReply::Kind::kError)
+                      onError(PlatformException(reply.code, reply.message, reply.value));
+                    else if (reply.kind == MethodReply::Kind::kNotImplemented)
+                      onError(PlatformException("error", "No stream handler on " + name));
                   });
   return subscription;
 }

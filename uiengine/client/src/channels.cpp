@@ -59,12 +59,16 @@ void BinaryMessenger::Respond(UieResponseHandle* response, const ByteBuffer& dat
 }
 
 void MethodResult::Answer(const ByteBuffer& data) {
-  if (response_ == nullptr) {
+  if (pending_->response == nullptr) {
     std::fprintf(stderr, "uiengine: a method result was answered twice\n");
     return;
   }
-  messenger_.Respond(response_, data);
-  response_ = nullptr;
+  pending_->messenger.Respond(pending_->response, data);
+  pending_->response = nullptr;
+}
+
+std::unique_ptr<MethodResult> MethodResult::Share() const {
+  return std::unique_ptr<MethodResult>(new MethodResult(pending_));
 }
 
 void MethodResult::Success(const EncodableValue& value) {
@@ -91,11 +95,17 @@ void MethodChannel::SetMethodCallHandler(Handler handler) const {
         MethodCall call;
         try {
           call = StandardMethodCodec::DecodeMethodCall(data, size);
-        } catch (const CodecError& error) {
+        } catch (const std::exception& error) {
+          // Also std::bad_alloc: outside input never ends the process.
           result->Error("bad_call", error.what());
           return;
         }
-        handler(call, std::move(result));
+        const auto fallback = result->Share();
+        try {
+          handler(call, std::move(result));
+        } catch (const std::exception& error) {
+          if (!fallback->answered()) fallback->Error("internal_error", error.what());
+        }
       });
 }
 

@@ -143,18 +143,23 @@ class Reader {
       }
       case kList: {
         const size_t count = Size();
-        Need(count);  // every element takes at least one byte
+        Promise(count);  // every element takes at least one byte
         EncodableList list;
         list.reserve(count);
-        for (size_t i = 0; i < count; ++i) list.push_back(Value(depth + 1));
+        for (size_t i = 0; i < count; ++i) {
+          Keep(1);
+          list.push_back(Value(depth + 1));
+        }
         return EncodableValue(std::move(list));
       }
       case kMap: {
         const size_t count = Size();
-        Need(count * 2);
+        Promise(count * 2);
         EncodableMap map;
         for (size_t i = 0; i < count; ++i) {
+          Keep(1);
           EncodableValue key = Value(depth + 1);
+          Keep(1);
           EncodableValue element = Value(depth + 1);
           map.emplace(std::move(key), std::move(element));
         }
@@ -170,9 +175,20 @@ class Reader {
     if (count > size_ - position_) throw CodecError("message truncated");
   }
 
+  // The elements that open lists and maps still owe lie in the bytes left,
+  // one byte at least each; a count that cannot fit beside them is a lie,
+  // and believing it would reserve memory for elements that never come.
+  void Promise(size_t bytes) {
+    Need(owed_ + bytes);
+    owed_ += bytes;
+  }
+  // One promised element is being read now.
+  void Keep(size_t bytes) { owed_ -= bytes; }
+
   const uint8_t* data_;
   size_t size_;
   size_t position_ = 0;
+  size_t owed_ = 0;
 };
 
 std::string ReadText(Reader& reader, const char* what) {

@@ -36,7 +36,7 @@ class BinaryMessenger {
 class MethodResult {
  public:
   MethodResult(const BinaryMessenger& messenger, UieResponseHandle* response)
-      : messenger_(messenger), response_(response) {}
+      : pending_(std::make_shared<Pending>(Pending{messenger, response})) {}
   MethodResult(const MethodResult&) = delete;
   MethodResult& operator=(const MethodResult&) = delete;
 
@@ -44,12 +44,20 @@ class MethodResult {
   void Error(const std::string& code, const std::string& message = std::string(),
              const EncodableValue& details = EncodableValue());
   void NotImplemented();
-  bool answered() const { return response_ == nullptr; }
+  bool answered() const { return pending_->response == nullptr; }
+
+  // A second handle on the same answer, for the channel to answer a handler
+  // that failed; whichever handle answers first answers.
+  std::unique_ptr<MethodResult> Share() const;
 
  private:
+  struct Pending {
+    BinaryMessenger messenger;
+    UieResponseHandle* response;
+  };
+  explicit MethodResult(std::shared_ptr<Pending> pending) : pending_(std::move(pending)) {}
   void Answer(const ByteBuffer& data);
-  BinaryMessenger messenger_;
-  UieResponseHandle* response_;
+  std::shared_ptr<Pending> pending_;
 };
 
 class MethodChannel {
@@ -60,7 +68,8 @@ class MethodChannel {
       : messenger_(messenger), name_(std::move(name)) {}
 
   const std::string& name() const { return name_; }
-  // Undecodable calls are answered with an error envelope "bad_call".
+  // Undecodable calls are answered with an error envelope "bad_call", a
+  // handler that throws with "internal_error".
   void SetMethodCallHandler(Handler handler) const;
 
  private:

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -11,11 +15,13 @@ namespace uie {
 
 class EncodableValue;
 
-// A map that keeps its insertion order; keys are values themselves.
+// A map that keeps its insertion order; keys are values themselves. Entries
+// live in insertion order; an index by key hash makes lookup and insertion
+// constant time, so a message with many keys decodes in linear time.
 class EncodableMap {
  public:
   using Entry = std::pair<EncodableValue, EncodableValue>;
-  using iterator = std::vector<Entry>::iterator;
+  // Read-only walks: a key changed in place would no longer match its hash.
   using const_iterator = std::vector<Entry>::const_iterator;
 
   EncodableMap() = default;
@@ -25,16 +31,18 @@ class EncodableMap {
   EncodableValue& operator[](const EncodableValue& key);
   const EncodableValue* find(const EncodableValue& key) const;
   void emplace(EncodableValue key, EncodableValue value);
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
+  size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
   bool operator==(const EncodableMap& other) const;
 
  private:
+  std::optional<size_t> Position(const EncodableValue& key, size_t hash) const;
+
   std::vector<Entry> entries_;
+  // Hash of a key -> positions in entries_ of the keys with that hash.
+  std::unordered_multimap<size_t, size_t> index_;
 };
 
 using EncodableList = std::vector<EncodableValue>;
@@ -63,27 +71,71 @@ class EncodableValue : public EncodableVariant {
   const EncodableValue* Find(const char* key) const;
 };
 
+// Equal values hash alike; the alternative takes part, as in equality
+// (int32 1 and int64 1 are different keys).
+inline size_t HashOf(const EncodableValue& value) {
+  size_t hash = std::hash<size_t>()(value.index());
+  const auto mix = [&hash](size_t part) {
+    hash ^= part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  if (const auto* flag = value.get_if<bool>()) {
+    mix(std::hash<bool>()(*flag));
+  } else if (const auto* small = value.get_if<int32_t>()) {
+    mix(std::hash<int32_t>()(*small));
+  } else if (const auto* large = value.get_if<int64_t>()) {
+    mix(std::hash<int64_t>()(*large));
+  } else if (const auto* number = value.get_if<double>()) {
+    // 0.0 and -0.0 are equal keys.
+    mix(*number == 0.0 ? 0 : std::hash<double>()(*number));
+  } else if (const auto* text = value.get_if<std::string>()) {
+    mix(std::hash<std::string>()(*text));
+  } else if (const auto* list = value.get_if<EncodableList>()) {
+    for (const auto& element : *list) mix(HashOf(element));
+  } else if (const auto* map = value.get_if<EncodableMap>()) {
+    for (const auto& [key, element] : *map) {
+      mix(HashOf(key));
+      mix(HashOf(element));
+    }
+  }
+  return hash;
+}
+
 inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
   for (const auto& entry : entries) emplace(entry.first, entry.second);
 }
 
-inline const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-  for (const auto& entry : entries_) {
-    if (static_cast<const EncodableVariant&>(entry.first) ==
+inline size_t EncodableMap::size() const { return entries_.size(); }
+inline bool EncodableMap::empty() const { return entries_.empty(); }
+inline EncodableMap::const_iterator EncodableMap::begin() const { return entries_.begin(); }
+inline EncodableMap::const_iterator EncodableMap::end() const { return entries_.end(); }
+
+inline std::optional<size_t> EncodableMap::Position(const EncodableValue& key, size_t hash) const {
+  const auto [first, last] = index_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (static_cast<const EncodableVariant&>(entries_[it->second].first) ==
         static_cast<const EncodableVariant&>(key))
-      return &entry.second;
+      return it->second;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+inline const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
+  const auto position = Position(key, HashOf(key));
+  return position ? &entries_[*position].second : nullptr;
 }
 
 inline EncodableValue& EncodableMap::operator[](const EncodableValue& key) {
-  if (const EncodableValue* found = find(key)) return const_cast<EncodableValue&>(*found);
+  const size_t hash = HashOf(key);
+  if (const auto position = Position(key, hash)) return entries_[*position].second;
+  index_.emplace(hash, entries_.size());
   entries_.emplace_back(key, EncodableValue());
   return entries_.back().second;
 }
 
 inline void EncodableMap::emplace(EncodableValue key, EncodableValue value) {
-  if (find(key) != nullptr) return;
+  const size_t hash = HashOf(key);
+  if (Position(key, hash)) return;
+  index_.emplace(hash, entries_.size());
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
