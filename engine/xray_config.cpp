@@ -24,14 +24,27 @@ bool Contains(const std::array<std::string_view, N>& list, const std::string& va
   return false;
 }
 
-// Strict: no comments, nothing but white space after the value.
-std::optional<json> ParseStrict(const std::string& text) {
-  json document = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
-}
+// Deeper than any config the runtime reads, and shallow enough for the
+// recursive writer on a worker thread's stack.
+constexpr int kMaxDepth = 64;
 
-// Nothing when a text in it is not UTF-8 (an interface name is any bytes).
+struct TooDeep {};
+
+// Strict: no comments, nothing but white space after the value, and no
+// nesting deeper than kMaxDepth.
+std::optional<json> ParseStrict(const std::string& text) {
+  const json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxDepth) throw TooDeep{};
+    return true;
+  };
+  try {
+    json document = json::parse(text, limit, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (document.is_discarded()) return std::nullopt;
+    return document;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  }
+}
 
 // An outbound's "protocol"; nothing when the outbound is not an object or
 // its protocol is not text. A missing protocol is "".

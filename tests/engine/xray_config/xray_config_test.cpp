@@ -1,5 +1,7 @@
 #include "engine/xray_config.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -171,12 +173,58 @@ TEST(RewriteConfigTest, WritesNonAsciiUnescaped) {
   EXPECT_NE(result.config.find("\"remark\": \"Привет\""), std::string::npos);
 }
 
+// Literal texts as the runtime gets them, kept in golden/: <name>.in.json is
+// the node's config, <name>.rewritten.json the rewriting's text and
+// <name>.bound.json that text bound to "eth0".
+struct GoldenCase {
+  const char* name;
+  const char* host;
+  uint16_t port;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Golden(const std::string& file) {
+  std::ifstream in(std::string(QEL_XRAY_GOLDEN_DIR) + "/" + file, std::ios::binary);
+  EXPECT_TRUE(in) << file;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RewriteConfigGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(RewriteConfigGolden, GivesTheLiteralTexts) {
+  const auto& c = GetParam();
+  const auto result = RewriteConfig(Golden(std::string(c.name) + ".in.json"), "QEL", 1500);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.upstream_host, c.host);
+  EXPECT_EQ(result.upstream_port, c.port);
+  EXPECT_EQ(result.config, Golden(std::string(c.name) + ".rewritten.json"));
+  EXPECT_EQ(BindOutbounds(result.config, "eth0"), Golden(std::string(c.name) + ".bound.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RewriteConfigGolden,
+    ::testing::Values(
+        // Escapes of the input come out as UTF-8; control characters stay escaped.
+        GoldenCase{"non_ascii", "пример.рф", 443},
+        // Members sorted at every depth, empty containers kept inline.
+        GoldenCase{"nesting", "t.example", 8443},
+        // Numbers keep their form: 443.9 stays, 1e2 is written 100.0.
+        GoldenCase{"float_port", "10.0.0.1", 443}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadCase {
   const char* name;
   const char* input;
 };
 
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kTooDeep =
+    R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}],"x":)" +
+    std::string(100000, '[') + std::string(100000, ']') + "}";
 
 class RewriteConfigBad : public ::testing::TestWithParam<BadCase> {};
 
@@ -209,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ServerNotObject", R"({"outbounds":[{"protocol":"vless","settings":{"vnext":["h:1"]}}]})"},
         BadCase{"NumberBeforeDecidingOutbound", R"({"outbounds":[42,{"protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}]})"},
         BadCase{"ProtocolNotTextBeforeDeciding", R"({"outbounds":[{"protocol":1},{"protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}]})"},
+        // Deeper than any config: refused before the writer could overflow
+        // the worker's stack.
+        BadCase{"NestedTooDeep", kTooDeep.c_str()},
         BadCase{"NoServerAnywhere", R"({"outbounds":[{"protocol":"vless","settings":{"vnext":{}}},{"protocol":"vless"},{"protocol":"vless","settings":[]}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -255,6 +306,20 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"NoOutbounds", R"({"inbounds":[]})", nullptr},
         BindCase{"OutboundsNotArray", R"({"outbounds":{"protocol":"vless"}})", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RewriteConfigTest, NestingThatAConfigCanHaveIsKept) {
+  const std::string nested = std::string(60, '[') + std::string(60, ']');
+  const auto result = RewriteConfig(
+      R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}],"x":)" +
+          nested + "}",
+      "QEL", 1500);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(json::parse(result.config)["x"], json::parse(nested));
+}
+
+TEST(BindOutboundsTest, TooDeepGivesInputItself) {
+  EXPECT_EQ(BindOutbounds(kTooDeep, "eth0"), kTooDeep);
+}
 
 TEST(BindOutboundsTest, EmptyNameGivesInputItself) {
   const std::string input = R"({ "z": 1,   "outbounds": [ {"protocol": "vless"} ] })";
