@@ -13,8 +13,10 @@ namespace tarn::os {
 // with no access for group or others.
 bool EnsurePrivateFolder(const std::filesystem::path& folder);
 
-// Replaces the contents of `file` with `bytes`, mode 0600. Never follows a
-// link at `file` and refuses anything that is not a regular file.
+// Replaces `file` with one holding `bytes`, mode 0600, atomically: written to
+// a new file beside it, flushed to disk, then renamed over it. Refuses a
+// link, anything that is not a regular file and another user's file at
+// `file`.
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes);
 
 // The contents of a regular file of the effective user, read without

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace tarn::os {
 namespace {
@@ -43,20 +45,38 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
 }
 
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes) {
-  Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (fd.get() < 0) return false;
+  // What is there already must be a file of ours: a link, a FIFO or another
+  // user's file stays untouched.
   struct stat info {};
-  // Checked before truncating: a FIFO or another user's file stays untouched.
-  if (fstat(fd.get(), &info) != 0 || !IsPrivateRegularFile(info)) return false;
-  if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0) return false;
+  if (lstat(file.c_str(), &info) == 0) {
+    if (!IsPrivateRegularFile(info)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // A new file beside it (mode 0600, made exclusively), then renamed over
+  // it: a crash leaves the old contents or the new, never a part.
+  std::string temporary = file.string() + ".XXXXXX";
+  Fd fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return false;
   std::size_t written = 0;
-  while (written < bytes.size()) {
+  bool ok = fchmod(fd.get(), 0600) == 0;
+  while (ok && written < bytes.size()) {
     const ssize_t n = write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
+    if (n <= 0) ok = false;
+    else written += static_cast<std::size_t>(n);
   }
-  return fd.Close();
+  ok = ok && fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  Fd folder(open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) fsync(folder.get());
+  return true;
 }
 
 std::optional<std::string> ReadPrivateFile(const std::filesystem::path& file) {

@@ -49,6 +49,37 @@ TEST_F(PrivateFilesTest, ReplacesLongerFileAndClosesItsMode) {
   EXPECT_EQ(ModeOf(file_), 0600);
 }
 
+TEST_F(PrivateFilesTest, ReplacesAtomicallyAndLeavesNothingBeside) {
+  ASSERT_TRUE(WritePrivateFile(file_, "old"));
+  // A reader of the old file keeps the old contents: the new ones are a new
+  // file renamed over it, never the old one cut and rewritten.
+  std::ifstream reader(file_);
+  struct stat before {};
+  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+  ASSERT_TRUE(WritePrivateFile(file_, "new contents"));
+  struct stat after {};
+  ASSERT_EQ(stat(file_.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  std::string seen;
+  std::getline(reader, seen);
+  EXPECT_EQ(seen, "old");
+  EXPECT_EQ(Slurp(file_), "new contents");
+  EXPECT_EQ(ModeOf(file_), 0600);
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(temp_.path())) entries += entry.exists();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(PrivateFilesTest, RefusesFolderAndMissingParent) {
+  fs::create_directory(file_);
+  EXPECT_FALSE(WritePrivateFile(file_, "new"));
+  EXPECT_TRUE(fs::is_directory(file_));
+  EXPECT_FALSE(WritePrivateFile(temp_.path() / "absent" / "xray.json", "new"));
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(temp_.path())) entries += entry.exists();
+  EXPECT_EQ(entries, 1);
+}
+
 TEST_F(PrivateFilesTest, RefusesLinkAndLeavesItsTargetAlone) {
   const auto target = temp_.path() / "target";
   std::ofstream(target) << "keep";
