@@ -1,16 +1,25 @@
 #include "engine/dns_leak_lock.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
+#include "engine/network_control.h"
+#include "engine/os/links.h"
 #include "engine/os/private_files.h"
-#include "engine/state_dir.h"
+#include "engine/os/resolver_links.h"
 
 namespace tarn {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPolicyValues[] = {"DisableSmartNameResolution", "DisableParallelAandAAAA"};
+constexpr std::array<const char*, 2> kPolicyValues = {"DisableSmartNameResolution",
+                                                     "DisableParallelAandAAAA"};
 constexpr uint32_t kLocked = 1;
 
 void Log(LogBuffer* log, const char* message) {
@@ -23,72 +32,166 @@ json ToJson(const std::optional<os::RegistryValue>& value) {
   return {{"dword", std::get<uint32_t>(*value)}};
 }
 
-std::optional<os::RegistryValue> FromJson(const json& value) {
-  if (value.contains("string") && value["string"].is_string())
-    return os::RegistryValue(value["string"].get<std::string>());
-  if (value.contains("dword") && value["dword"].is_number_unsigned())
-    return os::RegistryValue(value["dword"].get<uint32_t>());
-  return std::nullopt;
+// False when the value is neither absent (null) nor one of the two types.
+bool FromJson(const json& value, std::optional<os::RegistryValue>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!value.is_object() || value.size() != 1) return false;
+  if (const auto text = value.find("string"); text != value.end() && text->is_string()) {
+    out = os::RegistryValue(text->get<std::string>());
+    return true;
+  }
+  if (const auto dword = value.find("dword");
+      dword != value.end() && dword->is_number_unsigned() && dword->get<uint64_t>() <= 0xffffffffULL) {
+    out = os::RegistryValue(static_cast<uint32_t>(dword->get<uint64_t>()));
+    return true;
+  }
+  return false;
+}
+
+// The tunnel link's settings are reverted while it is ours or gone (then
+// resolved has dropped them already); a link that now has another name
+// belongs to somebody else.
+bool LinkIsOursOrGone(uint32_t link) {
+  for (const auto& info : os::ListLinks()) {
+    if (info.index == link) return info.name == kTunnelAdapterName;
+  }
+  return true;
 }
 
 }  // namespace
 
-DnsLeakLock::DnsLeakLock(os::Registry registry, std::optional<std::filesystem::path> memory)
+struct DnsLeakLock::Memory {
+  std::array<std::optional<os::RegistryValue>, kPolicyValues.size()> policy;
+  uint32_t link = 0;  // 0: no link was locked
+};
+
+DnsLeakLock::DnsLeakLock(os::Registry registry, std::filesystem::path memory)
     : registry_(std::move(registry)), memory_(std::move(memory)) {}
 
 void DnsLeakLock::Set(bool on, LogBuffer* log) const {
-  if (!memory_ || (on && !Remember())) {
+  if (on) {
+    Lock(log);
+  } else {
+    Release(log);
+  }
+}
+
+std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
+  damaged = false;
+  const auto text = os::ReadPrivateFile(memory_);
+  if (!text) {
+    // Something that is there but is no file of ours is no memory to trust.
+    struct stat info {};
+    damaged = lstat(memory_.c_str(), &info) == 0;
+    return std::nullopt;
+  }
+  const json stored = json::parse(*text, nullptr, false);
+  damaged = true;
+  if (!stored.is_object()) return std::nullopt;
+  const auto policy = stored.find("policy");
+  const auto link = stored.find("link");
+  if (policy == stored.end() || !policy->is_object() || link == stored.end() ||
+      !link->is_number_unsigned() || link->get<uint64_t>() > 0xffffffffULL)
+    return std::nullopt;
+  Memory memory;
+  memory.link = static_cast<uint32_t>(link->get<uint64_t>());
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i) {
+    const auto value = policy->find(kPolicyValues[i]);
+    if (value == policy->end() || !FromJson(*value, memory.policy[i])) return std::nullopt;
+  }
+  damaged = false;
+  return memory;
+}
+
+void DnsLeakLock::Lock(LogBuffer* log) const {
+  bool damaged = false;
+  auto memory = Recall(damaged);
+  if (damaged) {
+    Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse");
+    return;
+  }
+  // A memory that is already there holds the values from before an earlier
+  // lock that was never released: the values now are the engine's own.
+  if (!memory) {
+    memory.emplace();
+    for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
+      memory->policy[i] = registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+  }
+  memory->link = static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName));
+  json stored{{"link", memory->link}, {"policy", json::object()}};
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
+    stored["policy"][kPolicyValues[i]] = ToJson(memory->policy[i]);
+  std::error_code ignored;
+  std::filesystem::create_directories(memory_.parent_path(), ignored);
+  if (!os::WritePrivateFile(memory_, stored.dump())) {
     Log(log, "dns-leak: cannot keep the earlier policy");
     return;
   }
-  if (!(on ? Lock() : Release())) {
+
+  bool locked = true;
+  for (const char* name : kPolicyValues)
+    locked = registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, name, kLocked) && locked;
+  if (!locked) Log(log, "dns-leak: open policy key failed");
+  const auto resolver = os::ResolverLinks::Connect();
+  if (!resolver) {
+    Log(log, "dns-leak: systemd-resolved is not running: the lock has no effect on this system");
+    return;
+  }
+  if (memory->link == 0 || !resolver->RouteAllLookups(memory->link, {kTunnelDnsServer})) {
+    Log(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings");
+    return;
+  }
+  if (locked) Log(log, "dns-leak: locked to tunnel DNS");
+}
+
+bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i) {
+    const auto& earlier = memory.policy[i];
+    const bool ok =
+        earlier ? registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i], *earlier)
+                : registry_.Delete(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void DnsLeakLock::Release(LogBuffer* log) const {
+  bool damaged = false;
+  const auto memory = Recall(damaged);
+  // Everything stays as it is for a later release to try again.
+  if (damaged) {
+    Log(log, "dns-leak: restore failed: the memory of the earlier policy does not parse");
+    return;
+  }
+  // Without a memory the engine holds no lock and changed nothing.
+  if (!memory) {
+    Log(log, "dns-leak: restored");
+    return;
+  }
+  if (memory->link != 0 && LinkIsOursOrGone(memory->link)) {
+    const auto resolver = os::ResolverLinks::Connect();
+    if (resolver && !resolver->Revert(memory->link)) {
+      Log(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link");
+      return;
+    }
+  }
+  if (!RestorePolicy(*memory)) {
     Log(log, "dns-leak: open policy key failed");
     return;
   }
-  Log(log, on ? "dns-leak: locked to tunnel DNS" : "dns-leak: restored");
-}
-
-bool DnsLeakLock::Remember() const {
-  // A memory that is already there holds the values from before an earlier
-  // lock that was never released: the values now are the engine's own.
-  if (os::ReadPrivateFile(*memory_)) return true;
-  json before = json::object();
-  for (const char* name : kPolicyValues) {
-    before[name] = ToJson(registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, name));
+  if (!os::RemovePrivateFile(memory_)) {
+    Log(log, "dns-leak: restore failed: the memory of the earlier policy cannot be removed");
+    return;
   }
-  return os::WritePrivateFile(*memory_, before.dump());
-}
-
-bool DnsLeakLock::Lock() const {
-  bool ok = true;
-  for (const char* name : kPolicyValues) {
-    ok = registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, name, kLocked) && ok;
-  }
-  return ok;
-}
-
-bool DnsLeakLock::Release() const {
-  const auto memory = os::ReadPrivateFile(*memory_);
-  // Without a memory the engine holds no lock and changed nothing.
-  if (!memory) return true;
-  const json before = json::parse(*memory, nullptr, false);
-  if (before.is_object()) {
-    for (const char* name : kPolicyValues) {
-      const auto earlier = before.contains(name) ? FromJson(before[name]) : std::nullopt;
-      const bool ok = earlier ? registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, name, *earlier)
-                              : registry_.Delete(os::Hive::kLocalMachine, kDnsPolicyKey, name);
-      // The memory stays for the next release to try again.
-      if (!ok) return false;
-    }
-  }
-  return os::RemovePrivateFile(*memory_);
+  Log(log, "dns-leak: restored");
 }
 
 void SetDnsLeakLock(bool on, LogBuffer* log) {
-  const auto state = StateDir();
-  DnsLeakLock(os::Registry::FromEnvironment(),
-              state ? std::optional(*state / kDnsLockMemoryFile) : std::nullopt)
-      .Set(on, log);
+  const os::Registry registry = os::Registry::FromEnvironment();
+  DnsLeakLock(registry, registry.root() / kDnsLockMemoryFile).Set(on, log);
 }
 
 }  // namespace tarn

@@ -1,10 +1,14 @@
-// The DNS-leak lock: while the tunnel is up, two DNS client policy values
-// turn off name resolution over every interface at once and parallel A and
-// AAAA queries. Releasing puts back what was there before the lock; the
-// earlier values are kept in a file, so a release after a crash of the
-// engine still finds them.
+// The DNS-leak lock: while the tunnel is up every name lookup of the machine
+// goes through the tunnel. The system resolver (systemd-resolved) is told to
+// send lookups of every domain to the tunnel's DNS server over the tunnel
+// link; the two DNS client policy values of the registry stand-in are set as
+// well. Releasing reverts the link and puts back the values from before the
+// lock. Those values and the link are kept in a memory file beside the
+// registry's machine-wide keys, so a release after a crash of the engine
+// (the next start's sweep) still finds them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -18,23 +22,27 @@ constexpr char kDnsLockMemoryFile[] = "dns-lock.json";
 
 class DnsLeakLock {
  public:
-  // `memory` is where the values from before the lock are kept; without it
-  // nothing is locked, since nothing could be put back.
-  DnsLeakLock(os::Registry registry, std::optional<std::filesystem::path> memory);
+  DnsLeakLock(os::Registry registry, std::filesystem::path memory);
 
-  // `log` may be null.
+  // On: locks lookups to the tunnel link "QEL". Off: releases whatever a
+  // lock left, also one of an earlier process. `log` may be null.
   void Set(bool on, LogBuffer* log) const;
 
  private:
-  bool Remember() const;
-  bool Lock() const;
-  bool Release() const;
+  struct Memory;
+  void Lock(LogBuffer* log) const;
+  void Release(LogBuffer* log) const;
+  // Nothing when there is no memory; a memory that does not parse is an
+  // error the caller reports.
+  std::optional<Memory> Recall(bool& damaged) const;
+  bool RestorePolicy(const Memory& memory) const;
 
   os::Registry registry_;
-  std::optional<std::filesystem::path> memory_;
+  std::filesystem::path memory_;
 };
 
-// The lock on the registry stand-in, remembered in the state folder.
+// The lock on the registry stand-in named by the environment, remembered in
+// its root.
 void SetDnsLeakLock(bool on, LogBuffer* log);
 
 }  // namespace tarn

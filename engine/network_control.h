@@ -16,6 +16,8 @@
 namespace tarn {
 
 constexpr char kTunnelAdapterName[] = "QEL";
+// The DNS server the runtime answers lookups with inside the tunnel.
+constexpr char kTunnelDnsServer[] = "1.1.1.1";
 // Routed in place of an upstream host without an IPv4 address.
 constexpr char kDefaultEgressTarget[] = "1.1.1.1";
 

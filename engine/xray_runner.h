@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/log_buffer.h"
+#include "engine/network_control.h"
 #include "engine/os/child_process.h"
 
 namespace tarn {
@@ -18,7 +19,7 @@ struct LaunchSpec {
   std::string tun_name = "QEL";
   int64_t tun_priority = 1;
   std::string dat_dir;  // the runtime executable's folder
-  std::string dns = "1.1.1.1";
+  std::string dns = kTunnelDnsServer;
   std::string bind_interface;  // "" when no egress interface was found
 };
 

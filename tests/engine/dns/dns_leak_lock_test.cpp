@@ -1,10 +1,20 @@
 #include "engine/dns_leak_lock.h"
 
+#include <net/if.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "engine/os/private_files.h"
+#include "session/engine_harness.h"
+#include "support/fake_resolved/private_bus.h"
+#include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace tarn {
@@ -13,12 +23,24 @@ namespace {
 namespace fs = std::filesystem;
 using os::Hive;
 using os::RegistryValue;
+using qel::testing::PrivateResolverBus;
 
 constexpr char kSmart[] = "DisableSmartNameResolution";
 constexpr char kParallel[] = "DisableParallelAandAAAA";
+constexpr char kNoEffect[] =
+    "dns-leak: systemd-resolved is not running: the lock has no effect on this system";
+constexpr char kMemoryDamaged[] =
+    "dns-leak: restore failed: the memory of the earlier policy does not parse";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class DnsLeakLockTest : public ::testing::Test {
@@ -36,13 +58,14 @@ class DnsLeakLockTest : public ::testing::Test {
 
   qel::testing::TempDir temp_;
   os::Registry registry_{temp_.path() / "registry"};
-  fs::path memory_ = temp_.path() / kDnsLockMemoryFile;
+  fs::path memory_ = registry_.root() / kDnsLockMemoryFile;
   LogBuffer log_;
 };
 
-TEST_F(DnsLeakLockTest, LockSetsBothAndReleaseDeletesWhatItCreated) {
+TEST_F(DnsLeakLockTest, WithoutResolverLockSaysItHasNoEffectAndReleaseDeletesWhatItCreated) {
   Lock().Set(true, &log_);
-  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  ExpectLastLog(kNoEffect);
+  // The registry stand-in keeps its values all the same.
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
   EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
   Lock().Set(false, &log_);
@@ -93,11 +116,14 @@ TEST_F(DnsLeakLockTest, ReleaseWithoutLockLeavesOthersValues) {
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
 }
 
-TEST_F(DnsLeakLockTest, RegistryFailureIsOnlyLogged) {
+TEST_F(DnsLeakLockTest, RegistryFailureIsLoggedAndTheMemoryWaits) {
   std::ofstream(temp_.path() / "broken") << "not a folder";
   DnsLeakLock broken(os::Registry(temp_.path() / "broken"), memory_);
   broken.Set(true, &log_);
-  ExpectLastLog("dns-leak: open policy key failed");
+  const auto lines = log_.Snapshot();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines[0], "dns-leak: open policy key failed")) << lines[0];
+  EXPECT_TRUE(EndsWith(lines[1], kNoEffect)) << lines[1];
   // The memory waits for a release that can put the values back.
   EXPECT_TRUE(fs::exists(memory_));
   Lock().Set(false, &log_);
@@ -123,11 +149,67 @@ TEST_F(DnsLeakLockTest, FailedRestoreKeepsMemoryForNextRelease) {
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{0}));
 }
 
+// A memory that does not parse is a failure, never "restored": the values
+// stay for a later release, which restores them once the memory reads again.
+struct DamagedCase {
+  const char* name;
+  const char* text;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedMemory : public DnsLeakLockTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedMemory, ReleaseLogsAFailureAndALaterReleaseRestores) {
+  ASSERT_TRUE(registry_.Write(Hive::kLocalMachine, kDnsPolicyKey, kSmart, uint32_t{0}));
+  Lock().Set(true, &log_);
+  const std::string good = Slurp(memory_);
+  ASSERT_FALSE(good.empty());
+  ASSERT_TRUE(os::WritePrivateFile(memory_, GetParam().text));
+
+  Lock().Set(false, &log_);
+  ExpectLastLog(kMemoryDamaged);
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+  EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
+  EXPECT_EQ(Slurp(memory_), GetParam().text);
+  // Nor does a lock take the damaged memory for a good one.
+  Lock().Set(true, &log_);
+  ExpectLastLog("dns-leak: cannot keep the earlier policy: its memory does not parse");
+
+  ASSERT_TRUE(os::WritePrivateFile(memory_, good));
+  Lock().Set(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{0}));
+  EXPECT_FALSE(Value(kParallel));
+  EXPECT_FALSE(fs::exists(memory_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memories, DamagedMemory,
+    ::testing::Values(
+        DamagedCase{"empty", ""}, DamagedCase{"cut_short", "{\"link\":0,\"policy\":{\"DisableSmartNam"},
+        DamagedCase{"not_json", "not json"}, DamagedCase{"top_level_array", "[]"},
+        DamagedCase{"value_missing", R"({"link":0,"policy":{"DisableSmartNameResolution":{"dword":0}}})"},
+        DamagedCase{"negative_dword",
+                    R"({"link":0,"policy":{"DisableSmartNameResolution":{"dword":-1},"DisableParallelAandAAAA":null}})"},
+        DamagedCase{"link_as_text",
+                    R"({"link":"7","policy":{"DisableSmartNameResolution":null,"DisableParallelAandAAAA":null}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DnsLeakLockTest, MemoryThatIsALinkIsDamagedAndLeftAlone) {
+  Lock().Set(true, &log_);
+  const auto elsewhere = temp_.path() / "elsewhere.json";
+  fs::rename(memory_, elsewhere);
+  fs::create_symlink(elsewhere, memory_);
+  Lock().Set(false, &log_);
+  ExpectLastLog(kMemoryDamaged);
+  EXPECT_TRUE(fs::is_symlink(memory_));
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+}
+
 TEST_F(DnsLeakLockTest, NothingIsLockedWithoutAPlaceToRemember) {
-  DnsLeakLock(registry_, std::nullopt).Set(true, &log_);
-  ExpectLastLog("dns-leak: cannot keep the earlier policy");
-  EXPECT_FALSE(Value(kSmart));
-  DnsLeakLock(registry_, temp_.path() / "absent" / kDnsLockMemoryFile).Set(true, &log_);
+  std::ofstream(temp_.path() / "file") << "not a folder";
+  DnsLeakLock(registry_, temp_.path() / "file" / kDnsLockMemoryFile).Set(true, &log_);
   ExpectLastLog("dns-leak: cannot keep the earlier policy");
   EXPECT_FALSE(Value(kSmart));
 }
@@ -139,17 +221,133 @@ TEST_F(DnsLeakLockTest, WorksWithoutLog) {
   EXPECT_FALSE(Value(kSmart));
 }
 
-TEST_F(DnsLeakLockTest, EngineLockKeepsMemoryInStateFolder) {
+TEST_F(DnsLeakLockTest, EngineLockKeepsItsMemoryBesideTheMachineWideKeys) {
   setenv("QEL_REGISTRY_ROOT", registry_.root().c_str(), 1);
   setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
   SetDnsLeakLock(true, &log_);
-  EXPECT_TRUE(fs::exists(temp_.path() / "share" / "QEL" / "tunnel" / kDnsLockMemoryFile));
+  EXPECT_TRUE(fs::exists(memory_));
+  EXPECT_FALSE(fs::exists(temp_.path() / "share" / "QEL" / "tunnel" / kDnsLockMemoryFile));
+  EXPECT_EQ(fs::status(memory_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
   SetDnsLeakLock(false, &log_);
   EXPECT_FALSE(Value(kSmart));
-  EXPECT_FALSE(fs::exists(temp_.path() / "share" / "QEL" / "tunnel" / kDnsLockMemoryFile));
+  EXPECT_FALSE(fs::exists(memory_));
   unsetenv("QEL_REGISTRY_ROOT");
   unsetenv("XDG_DATA_HOME");
+}
+
+// The real protection, against the resolver stand-in on a bus of the test's
+// own, with a tunnel link "QEL" in the test's own network namespace.
+class ResolverLockTest : public qel::testing::NetnsTest {
+ protected:
+  void SetUp() override {
+    NetnsTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(tunnel_->ok());
+    link_ = std::to_string(if_nametoindex("QEL"));
+    ASSERT_NE(link_, "0");
+    ASSERT_TRUE(bus_.ok());
+    setenv("QEL_REGISTRY_ROOT", (temp_.path() / "registry").c_str(), 1);
+    setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QEL_REGISTRY_ROOT");
+    unsetenv("XDG_DATA_HOME");
+  }
+  std::vector<std::string> Locked() const {
+    return {"SetLinkDNS " + link_ + " 1.1.1.1", "SetLinkDomains " + link_ + " ~.:routing",
+            "SetLinkDefaultRoute " + link_ + " true"};
+  }
+  std::string Reverted() const { return "RevertLink " + link_; }
+  std::optional<uint32_t> Policy(const char* name) const {
+    return os::Registry(temp_.path() / "registry").ReadDword(Hive::kLocalMachine, kDnsPolicyKey, name);
+  }
+  void ExpectLastLog(const std::string& message) {
+    const auto lines = log_.Snapshot();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(EndsWith(lines.back(), " [plugin] " + message)) << lines.back();
+  }
+
+  qel::testing::TempDir temp_;
+  std::unique_ptr<qel::testing::TunDevice> tunnel_ = std::make_unique<qel::testing::TunDevice>("QEL");
+  PrivateResolverBus bus_{temp_.path(), PrivateResolverBus::Resolver::kRunning};
+  std::string link_;
+  LogBuffer log_;
+};
+
+TEST_F(ResolverLockTest, LockRoutesAllLookupsThroughTheTunnelLinkAndReleaseRevertsIt) {
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  EXPECT_EQ(bus_.Calls(), Locked());
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  auto expected = Locked();
+  expected.push_back(Reverted());
+  EXPECT_EQ(bus_.Calls(), expected);
+  EXPECT_FALSE(Policy(kSmart));
+}
+
+TEST_F(ResolverLockTest, ReleaseAfterTheLinkIsGoneStillRevertsIt) {
+  SetDnsLeakLock(true, &log_);
+  // As in a teardown: the runtime, and with it the link, ends first.
+  tunnel_.reset();
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+}
+
+TEST_F(ResolverLockTest, LinkThatIsNowSomebodyElsesIsLeftAlone) {
+  SetDnsLeakLock(true, &log_);
+  ASSERT_TRUE(qel::testing::Ip("link set QEL name other0"));
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(bus_.Calls(), Locked());
+  EXPECT_FALSE(Policy(kSmart));
+}
+
+TEST_F(ResolverLockTest, BusWithoutResolverSaysTheLockHasNoEffect) {
+  const auto folder = temp_.path() / "quiet";
+  fs::create_directories(folder);
+  PrivateResolverBus quiet(folder, PrivateResolverBus::Resolver::kAbsent);
+  ASSERT_TRUE(quiet.ok());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog(kNoEffect);
+  EXPECT_EQ(Policy(kSmart), 1u);
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_FALSE(Policy(kSmart));
+}
+
+TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    SetDnsLeakLock(true, nullptr);
+    const char done = 'x';
+    (void)!write(ready[1], &done, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char done = 0;
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  close(ready[0]);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(Policy(kSmart), 1u);
+  ASSERT_EQ(bus_.Calls(), Locked());
+
+  tunnel_.reset();
+  testing::EngineHarness engine;
+  engine.Call("initializeV2Ray");
+  EXPECT_FALSE(engine.LogLine("[plugin] dns-leak: restored").empty());
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(Policy(kParallel));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "engine/state_dir.h"
 #include "probes/probe_targets.h"
 #include "session/engine_harness.h"
+#include "support/fake_resolved/private_bus.h"
 #include "support/fake_runtime/fake_runtime_env.h"
 #include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
@@ -221,6 +222,8 @@ class SessionTest : public qel::testing::NetnsTest {
 };
 
 TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
+  ASSERT_TRUE(resolver.ok());
   ProbeTargetsAnswer();
   engine_->ListenStatus();
   EXPECT_FALSE(AdapterPresent());
@@ -229,6 +232,11 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   EXPECT_TRUE(started.value.IsNull());
   EXPECT_EQ(State(), "CONNECTED");
   EXPECT_TRUE(AdapterPresent());
+  // Every lookup goes to the tunnel's DNS server through the tunnel link.
+  const std::string link = std::to_string(if_nametoindex("QEL"));
+  EXPECT_EQ(resolver.Calls(),
+            (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1", "SetLinkDomains " + link + " ~.:routing",
+                                      "SetLinkDefaultRoute " + link + " true"}));
 
   // The runtime's files: bound to the card, a TUN inbound, the dat folder.
   const auto runtime = LocateXrayExecutable();
@@ -283,6 +291,8 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   EXPECT_EQ(engine_->events().back(),
             (EncodableList{"00:00:00", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, "DISCONNECTED"}));
   ExpectDisconnectedAndClean();
+  ASSERT_EQ(resolver.Calls().size(), 4u);
+  EXPECT_EQ(resolver.Calls().back(), "RevertLink " + link);
   EXPECT_FALSE(engine_->LogLine("[plugin] stopV2Ray").empty());
   const auto gone = Clock::now() + 3s;
   while (AdapterPresent() && Clock::now() < gone) std::this_thread::sleep_for(10ms);
@@ -592,7 +602,9 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   ASSERT_GT(stray, 0);
   ASSERT_GT(namesake, 0);
   ASSERT_EQ(StateDir(), state());
-  DnsLeakLock(os::Registry(temp_.path() / "registry"), state() / kDnsLockMemoryFile).Set(true, nullptr);
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
+  ASSERT_TRUE(resolver.ok());
+  SetDnsLeakLock(true, nullptr);
   ASSERT_EQ(Policy(kSmart), 1u);
 
   int output = -1;
@@ -610,6 +622,7 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   EXPECT_EQ(left, 0);
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(Policy(kParallel));
+  EXPECT_EQ(resolver.Calls().back(), "RevertLink " + std::to_string(adapter));
 }
 
 TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {
