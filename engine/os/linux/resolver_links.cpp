@@ -48,6 +48,22 @@ DBusConnection* OpenBus(Error& error) {
   return connection;
 }
 
+// Asked without starting it, and bounded like every call here.
+bool ResolverRuns(DBusConnection* connection) {
+  Message ask(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                           "NameHasOwner"));
+  const char* name = kService;
+  if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
+    return false;
+  Error error;
+  Message reply(
+      dbus_connection_send_with_reply_and_block(connection, ask.get(), kCallTimeoutMs, error.get()));
+  dbus_bool_t owned = FALSE;
+  return reply &&
+         dbus_message_get_args(reply.get(), error.get(), DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID) &&
+         owned;
+}
+
 Message Call(const char* method, int32_t link) {
   Message message(dbus_message_new_method_call(kService, kPath, kManager, method));
   if (message) dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &link, DBUS_TYPE_INVALID);
@@ -99,8 +115,8 @@ std::unique_ptr<ResolverLinks> ResolverLinks::Connect() {
   if (connection == nullptr) return nullptr;
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
   std::unique_ptr<ResolverLinks> links(new ResolverLinks(connection));
-  // Asked without starting it: a resolver that does not run sets nothing.
-  if (!dbus_bus_name_has_owner(connection, kService, error.get())) return nullptr;
+  // A resolver that does not run sets nothing.
+  if (!ResolverRuns(connection)) return nullptr;
   return links;
 }
 

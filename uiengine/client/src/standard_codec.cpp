@@ -156,6 +156,7 @@ class Reader {
         const size_t count = Size();
         Promise(count * 2);
         EncodableMap map;
+        map.reserve(count);
         for (size_t i = 0; i < count; ++i) {
           Keep(1);
           EncodableValue key = Value(depth + 1);

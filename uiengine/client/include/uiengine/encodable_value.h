@@ -31,6 +31,7 @@ class EncodableMap {
   EncodableValue& operator[](const EncodableValue& key);
   const EncodableValue* find(const EncodableValue& key) const;
   void emplace(EncodableValue key, EncodableValue value);
+  void reserve(size_t count);
   size_t size() const;
   bool empty() const;
   const_iterator begin() const;
@@ -102,6 +103,11 @@ inline size_t HashOf(const EncodableValue& value) {
 
 inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
   for (const auto& entry : entries) emplace(entry.first, entry.second);
+}
+
+inline void EncodableMap::reserve(size_t count) {
+  entries_.reserve(count);
+  index_.reserve(count);
 }
 
 inline size_t EncodableMap::size() const { return entries_.size(); }
