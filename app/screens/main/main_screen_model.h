@@ -1,0 +1,196 @@
+// The main screen's view model: everything the screen shows, derived from
+// the facts on every read, and the one place that decides which tap reaches
+// which action. `refresh()` is called on every status and state update.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include "app/screens/main/main_screen_facts.h"
+#include "app/shell/shell_palette.h"
+
+namespace qel {
+
+#define QEL_MAIN_VALUE(type, name) Q_PROPERTY(type name READ name NOTIFY changed)
+
+class MainScreenModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the main route")
+
+  QEL_MAIN_VALUE(bool, connected)
+  QEL_MAIN_VALUE(bool, verifying)
+  QEL_MAIN_VALUE(bool, switching)
+  QEL_MAIN_VALUE(bool, connectingShown)
+  QEL_MAIN_VALUE(bool, busy)
+
+  // Status chip.
+  QEL_MAIN_VALUE(QString, chipText)
+  QEL_MAIN_VALUE(QColor, chipTextColor)
+  QEL_MAIN_VALUE(QColor, chipDotColor)
+  QEL_MAIN_VALUE(QColor, chipFill)
+  QEL_MAIN_VALUE(QColor, chipBorder)
+  // "CONNECTED", "CONNECTING", "DISCONNECTED" or "NO_SUBSCRIPTION".
+  QEL_MAIN_VALUE(QString, semanticsValue)
+
+  // Orb and glow.
+  QEL_MAIN_VALUE(QString, orbAsset)
+  // The glow's opacity when it does not pulse.
+  QEL_MAIN_VALUE(double, glowOpacity)
+  // While connecting with the window visible; the screen's only animation.
+  QEL_MAIN_VALUE(bool, pulseRunning)
+  // The orb and the big button act (and the big button takes taps).
+  QEL_MAIN_VALUE(bool, toggleEnabled)
+
+  // Controls whose action is not offered here stay inert.
+  QEL_MAIN_VALUE(bool, menuEnabled)
+  QEL_MAIN_VALUE(bool, availabilityEnabled)
+
+  // Server card.
+  QEL_MAIN_VALUE(bool, serverCardEnabled)
+  QEL_MAIN_VALUE(bool, selectionIsAuto)
+  QEL_MAIN_VALUE(QString, selectionLabel)
+  QEL_MAIN_VALUE(QString, selectionSubtitle)
+  // "" when the globe stands in (automatic choice or an unusable code).
+  QEL_MAIN_VALUE(QString, flagAsset)
+  // "" for no signal icon.
+  QEL_MAIN_VALUE(QString, signalAsset)
+  QEL_MAIN_VALUE(bool, signalSpinner)
+  QEL_MAIN_VALUE(bool, pingSpinner)
+  QEL_MAIN_VALUE(QString, pingFigure)
+  QEL_MAIN_VALUE(QString, pingUnit)
+  QEL_MAIN_VALUE(bool, daysSpinner)
+  QEL_MAIN_VALUE(QString, daysFigure)
+  QEL_MAIN_VALUE(QString, daysWord)
+  QEL_MAIN_VALUE(bool, gradientShown)
+
+  // Availability card; an empty icon asset means the spinner.
+  QEL_MAIN_VALUE(QColor, availColor)
+  QEL_MAIN_VALUE(QColor, availTile)
+  QEL_MAIN_VALUE(QColor, availBorder)
+  QEL_MAIN_VALUE(QString, availTitle)
+  QEL_MAIN_VALUE(QString, availSubtitle)
+  QEL_MAIN_VALUE(QString, availIcon)
+
+  // Big button.
+  QEL_MAIN_VALUE(QString, buttonLabel)
+  QEL_MAIN_VALUE(QString, arrowBefore)
+  QEL_MAIN_VALUE(QString, arrowAfter)
+  QEL_MAIN_VALUE(bool, buttonConnectedLook)
+  QEL_MAIN_VALUE(QColor, buttonTextColor)
+  QEL_MAIN_VALUE(QColor, buttonFillFrom)
+  QEL_MAIN_VALUE(QColor, buttonFillTo)
+  QEL_MAIN_VALUE(QColor, buttonBorder)
+  QEL_MAIN_VALUE(double, patternOpacity)
+  QEL_MAIN_VALUE(double, buttonOpacity)
+
+  // The line under the button and its link ("" for none).
+  QEL_MAIN_VALUE(QString, hintText)
+  QEL_MAIN_VALUE(QString, hintLink)
+
+  Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY changed)
+
+ public:
+  static constexpr const char* kSwitchingChip = "ПЕРЕКЛЮЧАЕМ СЕРВЕР";
+  static constexpr const char* kConnectingChip = "ПОДКЛЮЧЕНИЕ";
+  static constexpr const char* kVerifyingChip = "ПРОВЕРЯЕМ ПОДКЛЮЧЕНИЕ";
+  static constexpr const char* kConnectedChip = "ПОДКЛЮЧЁН";
+  static constexpr const char* kDisconnectedChip = "НЕ ПОДКЛЮЧЁН";
+  static constexpr const char* kNoSubscriptionChip = "НЕТ ПОДПИСКИ";
+
+  MainScreenModel(std::unique_ptr<MainScreenFacts> facts, MainScreenActions actions,
+                  QObject* parent = nullptr);
+  ~MainScreenModel() override;
+
+  // The facts changed.
+  void refresh() { Q_EMIT changed(); }
+
+  // The orb's and the big button's tap.
+  Q_INVOKABLE void toggle();
+  Q_INVOKABLE void openServerSelector();
+  Q_INVOKABLE void openTariffSelector();
+  Q_INVOKABLE void requestServerSwitch();
+  Q_INVOKABLE void openAvailabilityScreen();
+  Q_INVOKABLE void openMenu();
+
+  bool connected() const;
+  bool verifying() const;
+  bool switching() const;
+  bool connectingShown() const;
+  bool busy() const;
+
+  QString chipText() const;
+  QColor chipTextColor() const;
+  QColor chipDotColor() const;
+  QColor chipFill() const;
+  QColor chipBorder() const;
+  QString semanticsValue() const;
+
+  QString orbAsset() const;
+  double glowOpacity() const;
+  bool pulseRunning() const;
+  bool toggleEnabled() const;
+
+  bool menuEnabled() const { return bool(actions_.openMenu); }
+  bool availabilityEnabled() const { return bool(actions_.openAvailabilityScreen); }
+  bool serverCardEnabled() const;
+  bool selectionIsAuto() const;
+  QString selectionLabel() const;
+  QString selectionSubtitle() const;
+  QString flagAsset() const;
+  QString signalAsset() const;
+  bool signalSpinner() const;
+  bool pingSpinner() const;
+  QString pingFigure() const;
+  QString pingUnit() const;
+  bool daysSpinner() const;
+  QString daysFigure() const;
+  QString daysWord() const;
+  bool gradientShown() const;
+
+  QColor availColor() const;
+  QColor availTile() const;
+  QColor availBorder() const;
+  QString availTitle() const;
+  QString availSubtitle() const;
+  QString availIcon() const;
+
+  QString buttonLabel() const;
+  QString arrowBefore() const;
+  QString arrowAfter() const;
+  bool buttonConnectedLook() const;
+  QColor buttonTextColor() const;
+  QColor buttonFillFrom() const;
+  QColor buttonFillTo() const;
+  QColor buttonBorder() const;
+  double patternOpacity() const;
+  double buttonOpacity() const;
+
+  QString hintText() const;
+  QString hintLink() const;
+
+  bool windowVisible() const { return windowVisible_; }
+  void setWindowVisible(bool visible);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  enum class Pill { verifying, connected, subscribed, unsubscribed };
+  Pill pill() const;
+  int64_t shownDays() const;
+  static void run(const std::function<void()>& action);
+
+  std::unique_ptr<MainScreenFacts> facts_;
+  const MainScreenActions actions_;
+  const ShellColors& colors_;
+  bool windowVisible_ = true;
+};
+
+#undef QEL_MAIN_VALUE
+
+}  // namespace qel
