@@ -92,6 +92,11 @@ class MainScreenModel : public QObject {
   QEL_MAIN_VALUE(QString, hintText)
   QEL_MAIN_VALUE(QString, hintLink)
 
+  // The fixed labels.
+  Q_PROPERTY(QString pingTitle READ pingTitle CONSTANT)
+  Q_PROPERTY(QString daysTitle READ daysTitle CONSTANT)
+  Q_PROPERTY(QString renewLabel READ renewLabel CONSTANT)
+
   Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY changed)
 
  public:
@@ -172,6 +177,10 @@ class MainScreenModel : public QObject {
 
   QString hintText() const;
   QString hintLink() const;
+
+  static QString pingTitle() { return QStringLiteral("Пинг"); }
+  static QString daysTitle() { return QStringLiteral("Доступно"); }
+  static QString renewLabel() { return QStringLiteral("ПРОДЛИТЬ"); }
 
   bool windowVisible() const { return windowVisible_; }
   void setWindowVisible(bool visible);

@@ -67,6 +67,33 @@ inline std::unique_ptr<MainScreenFacts> FakeFacts::live() const {
   return std::make_unique<FakeFactsReader>(this);
 }
 
+// Loaded, with a subscription of 12 days, not connected.
+inline FakeFacts idleFacts() {
+  FakeFacts f;
+  f.subscriptionLoaded = true;
+  f.hasSubscription = true;
+  f.daysLeft = 12;
+  return f;
+}
+
+inline FakeFacts connectedFacts(int verifyCount) {
+  FakeFacts f = idleFacts();
+  f.state = "CONNECTED";
+  f.connectedAtSet = true;
+  f.verifyCount = verifyCount;
+  return f;
+}
+
+// `ok` of `total` services answered, each in 120 ms.
+inline std::vector<ProbeResult> probeResults(int ok, int total) {
+  std::vector<ProbeResult> list(total);
+  for (int i = 0; i < ok; ++i) {
+    list[i].status = ProbeStatus::ok;
+    list[i].latencyMs = 120;
+  }
+  return list;
+}
+
 // Every action appends its name; must outlive the model it serves.
 struct RecordedActions {
   std::vector<std::string> calls;

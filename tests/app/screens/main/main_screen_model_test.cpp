@@ -11,6 +11,7 @@
 namespace qel {
 namespace {
 
+using testing::connectedFacts;
 using testing::FakeFacts;
 using testing::RecordedActions;
 
@@ -21,21 +22,7 @@ QColor at(QColor color, double alpha) {
   return color;
 }
 
-FakeFacts idle() {
-  FakeFacts f;
-  f.subscriptionLoaded = true;
-  f.hasSubscription = true;
-  f.daysLeft = 12;
-  return f;
-}
-
-FakeFacts connectedFacts(int verifyCount) {
-  FakeFacts f = idle();
-  f.state = "CONNECTED";
-  f.connectedAtSet = true;
-  f.verifyCount = verifyCount;
-  return f;
-}
+FakeFacts idle() { return testing::idleFacts(); }
 
 struct Screen {
   explicit Screen(const FakeFacts& facts) : model(facts.clone(), recorded.actions()) {}
@@ -342,11 +329,7 @@ TEST(MainScreenModel, TheAvailabilityCardFollowsTheProbeSummary) {
     const char* subtitle;
     QColor border;
   };
-  const auto results = [](int ok, int total) {
-    std::vector<ProbeResult> list(total);
-    for (int i = 0; i < ok; ++i) list[i].status = ProbeStatus::ok;
-    return list;
-  };
+  const auto results = testing::probeResults;
   const Case cases[] = {
       {"none yet", std::nullopt, kColors.textSecondary, "Проверяем доступность…", "",
        "Это займёт несколько секунд", kColors.border},
