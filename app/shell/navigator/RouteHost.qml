@@ -70,7 +70,13 @@ Item {
                     const model = entry.route.model
                     setSource(entry.route.view, model ? { model: model } : {})
                 }
-                onLoaded: entry.route.viewCreated(item)
+                // A view that declares `property Route route` gets its own
+                // route, so its controls close it by id, never "the top".
+                onLoaded: {
+                    if ("route" in item)
+                        item.route = entry.route
+                    entry.route.viewCreated(item)
+                }
             }
         }
     }

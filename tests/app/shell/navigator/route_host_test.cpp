@@ -112,6 +112,23 @@ TEST_F(RouteHostTest, TapOutsideAndEscapeCloseADismissibleSheetOnly) {
   EXPECT_EQ(navigator->depth(), 1);
 }
 
+TEST_F(RouteHostTest, AViewsOwnCloseClosesItsRouteOnceAndNeverTheOneBeneath) {
+  navigator->push(RouteSpec::page(QStringLiteral("list"), testView("TextPage.qml")));
+  const RouteId id = navigator->push(
+      RouteSpec::sheet(QStringLiteral("closing"), testView("ClosingSheet.qml")));
+  harness.settle();
+  QQuickItem* button = inRoute("closing", "closeOwnRoute");
+  const QPointF where = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+  EXPECT_EQ(inRoute("closing", "routeView")->property("item").value<QObject*>()->property("route"),
+            QVariant::fromValue(navigator->route(id)));
+  // A double tap on the sheet's button: only the sheet goes.
+  harness.clickAt(where);
+  EXPECT_FALSE(navigator->isActive(id));
+  harness.clickAt(where);
+  EXPECT_EQ(navigator->depth(), 2);
+  EXPECT_EQ(navigator->top()->name(), QStringLiteral("list"));
+}
+
 TEST_F(RouteHostTest, EscapePopsAPageUnlessItsVetoHolds) {
   bool veto = true;
   RouteSpec guarded = RouteSpec::page(QStringLiteral("guarded"), testView("TextPage.qml"));
