@@ -4,12 +4,12 @@ import Qel
 
 // The server selector sheet: the automatic card and the regions. Its height
 // follows its content up to 75 % of the window; below the title it scrolls.
-// A choice closes the sheet's own route with it.
+// A choice closes the route the sheet stands in (found as the close button
+// finds it) with that choice.
 Item {
     id: sheet
 
     required property ServerSelectorModel model
-    property Route route
 
     readonly property real maxHeight: (Window.height > 0 ? Window.height : 844) * 0.75
 
@@ -19,7 +19,7 @@ Item {
     Connections {
         target: sheet.model
         function onChosen(selection) {
-            sheet.route?.close(selection);
+            closeButton.ownRoute()?.close(selection);
         }
     }
 
@@ -97,6 +97,7 @@ Item {
             contentWidth: width
             contentHeight: content.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
 
             ColumnLayout {
                 id: content

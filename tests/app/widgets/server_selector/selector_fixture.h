@@ -21,7 +21,13 @@ class SelectorTest : public ApiTest {
     if (!AppInfo::initialized()) AppInfo::init();
   }
 
-  SelectorTest() { signIn(); }
+  // The service starts with an empty list from the backend.
+  SelectorTest() {
+    signIn();
+    backend.setDefault("GET", kRegionsPath, {200, R"({"regions":[]})"});
+    regions.init(api());
+    RunUntil([&] { return !regions.loading(); });
+  }
 
   // The service's next refresh answers `regions` (the reply's JSON list).
   void loadRegions(const std::string& regionsJson) {

@@ -60,6 +60,7 @@ class SheetTest : public SelectorTest {
 TEST_F(SheetTest, AHeldReplyShowsTheSpinnerThenTheRows) {
   backend.script("GET", kRegionsPath, {200, R"({"regions":[{"country_code":"de","city":"Berlin"}]})", "application/json",
                                        std::chrono::milliseconds(0), true});
+  const size_t before = backend.count("GET", kRegionsPath);
   auto refresh = start(regions.refresh());
   ASSERT_TRUE(RunUntil([&] { return regions.loading(); }));
   open(ServerSelection::automatic());
@@ -74,7 +75,7 @@ TEST_F(SheetTest, AHeldReplyShowsTheSpinnerThenTheRows) {
   harness.settle();
   EXPECT_FALSE(harness.visible("regionsSpinner"));
   EXPECT_EQ(harness.text("regionLabel0"), QStringLiteral("Германия"));
-  EXPECT_EQ(backend.count("GET", kRegionsPath), 1u);  // the sheet loads nothing itself
+  EXPECT_EQ(backend.count("GET", kRegionsPath), before + 1);  // the sheet loads nothing itself
 }
 
 TEST_F(SheetTest, NoRegionsShowsTheEmptyTextBesideTheAutomaticCard) {
