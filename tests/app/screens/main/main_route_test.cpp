@@ -1,0 +1,74 @@
+// The "/main" route's view model over the real connection controller: it
+// follows the controller's announcements and its taps reach the controller.
+#include "app/screens/main/main_route.h"
+
+#include "app/shell/navigator/route_table.h"
+#include "tests/app/screens/main/controller_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+class MainRouteTest : public ControllerTest {
+ protected:
+  // The lifecycle's part: the cached days, then the first load.
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (!IsSkipped()) controller->subscription()->start();
+  }
+
+  MainScreenModel& modelOf(RouteSpec& spec) {
+    auto* model = qobject_cast<MainScreenModel*>(spec.model.get());
+    EXPECT_NE(model, nullptr);
+    return *model;
+  }
+};
+
+TEST_F(MainRouteTest, TheNamedRouteShowsTheControllersStateAndTapsConnectAndDisconnect) {
+  RouteTable table;
+  addMainRoute(table, controller);
+  RouteSpec spec = table.build(QString::fromLatin1(RouteTable::kMain));
+  EXPECT_EQ(spec.name, QStringLiteral("/main"));
+  EXPECT_EQ(spec.view, QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/main/MainScreen.qml")));
+  MainScreenModel& model = modelOf(spec);
+  ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
+  EXPECT_EQ(model.semanticsValue(), QStringLiteral("DISCONNECTED"));
+  EXPECT_TRUE(model.toggleEnabled());
+
+  int changes = 0;
+  QObject::connect(&model, &MainScreenModel::changed, [&changes] { ++changes; });
+  const size_t before = starts.size();
+  model.toggle();
+  EXPECT_EQ(model.semanticsValue(), QStringLiteral("CONNECTING"));
+  ASSERT_TRUE(stepUntil([&] { return starts.size() > before; }));
+  ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->connecting(); }));
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(model.semanticsValue(), QStringLiteral("CONNECTED"));
+  EXPECT_EQ(model.chipText(), QStringLiteral("ПРОВЕРЯЕМ ПОДКЛЮЧЕНИЕ"));
+  EXPECT_FALSE(model.toggleEnabled()) << "the cooldown follows the tap";
+  step(ConnectionController::kToggleCooldown);
+  EXPECT_TRUE(model.toggleEnabled());
+
+  model.toggle();
+  ASSERT_TRUE(waitFor([&] { return !controller->disconnecting() && !controller->connected(); }));
+  EXPECT_EQ(model.semanticsValue(), QStringLiteral("DISCONNECTED"));
+}
+
+TEST_F(MainRouteTest, SurfacesNotBuiltYetAreNotOffered) {
+  RouteSpec spec = mainRoute(controller);
+  MainScreenModel& model = modelOf(spec);
+  ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
+  EXPECT_FALSE(model.menuEnabled());
+  EXPECT_FALSE(model.availabilityEnabled());
+  EXPECT_FALSE(model.serverCardEnabled());
+}
+
+TEST_F(MainRouteTest, TheModelOutlivingTheControllersLastOtherOwnerStillReadsIt) {
+  RouteSpec spec = mainRoute(controller);
+  MainScreenModel& model = modelOf(spec);
+  controller->attach({});
+  controller.reset();
+  EXPECT_EQ(model.chipText(), QStringLiteral("НЕ ПОДКЛЮЧЁН"));
+}
+
+}  // namespace
+}  // namespace qel::testing
