@@ -9,9 +9,7 @@ namespace {
 
 struct Texts {
   bool set = false;
-  std::string version;
-  std::string build;
-  std::string fullVersion;
+  VersionTexts stamped;
 };
 
 Texts& texts() {
@@ -21,19 +19,23 @@ Texts& texts() {
 
 }  // namespace
 
+VersionTexts stampedVersion() {
+  VersionTexts stamped{QEL_APP_VERSION, QEL_APP_BUILD_NUMBER, {}};
+  stamped.fullVersion = stamped.version + "+" + stamped.build;
+  return stamped;
+}
+
 void AppInfo::init() {
   Texts& t = texts();
   if (t.set) throw std::logic_error("AppInfo.init called twice");
-  t.version = QEL_APP_VERSION;
-  t.build = QEL_APP_BUILD_NUMBER;
-  t.fullVersion = t.version + "+" + t.build;
+  t.stamped = stampedVersion();
   t.set = true;
 }
 
 bool AppInfo::initialized() { return texts().set; }
 
-const std::string& AppInfo::version() { return texts().version; }
-const std::string& AppInfo::build() { return texts().build; }
-const std::string& AppInfo::fullVersion() { return texts().fullVersion; }
+const std::string& AppInfo::version() { return texts().stamped.version; }
+const std::string& AppInfo::build() { return texts().stamped.build; }
+const std::string& AppInfo::fullVersion() { return texts().stamped.fullVersion; }
 
 }  // namespace qel

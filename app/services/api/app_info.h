@@ -5,6 +5,15 @@
 
 namespace qel {
 
+struct VersionTexts {
+  std::string version;
+  std::string build;
+  std::string fullVersion;  // version + "+" + build
+};
+
+// What the build stamped into the program; readable before AppInfo::init.
+VersionTexts stampedVersion();
+
 class AppInfo {
  public:
   // Reads the version and build number the build stamped into the program.

@@ -21,7 +21,6 @@ namespace {
 
 constexpr Millis kSendTimeout{30000};
 
-void say(const std::string& line) { qWarning().noquote() << QString::fromStdString("[REPORT] " + line); }
 
 std::string typeName(const std::type_info& type) {
   int status = 0;
@@ -97,6 +96,16 @@ struct ErrorReporter::Impl {
   std::mt19937_64 random{std::random_device{}()};
 
   nlohmann::ordered_json payload(const ErrorEvent& event) const;
+  // The client's own console lines, from the options' diagnostic level up.
+  void say(ReportLevel level, const std::string& line) const {
+    if (level < options.diagnosticLevel) return;
+    const QString text = QString::fromStdString("[REPORT] " + line);
+    if (level < ReportLevel::warning) {
+      qInfo().noquote() << text;
+    } else {
+      qWarning().noquote() << text;
+    }
+  }
   bool sampledOut() {
     if (options.sampleRate >= 1.0) return false;
     return std::uniform_real_distribution<double>(0.0, 1.0)(random) >= options.sampleRate;
@@ -155,7 +164,11 @@ QCoro::Task<void> ErrorReporter::init(ReportOptions options) {
   impl_->options = std::move(options);
   impl_->dsn = Dsn::parse(QString::fromStdString(impl_->options.dsn));
   if (!impl_->dsn) {
-    say("No valid DSN; error reports are off");
+    if (impl_->options.dsn.empty()) {
+      impl_->say(ReportLevel::info, "No DSN; error reports are off");
+    } else {
+      impl_->say(ReportLevel::warning, "The DSN does not parse; error reports are off");
+    }
     impl_->queue.reset();
     co_return;
   }
@@ -193,7 +206,7 @@ QCoro::Task<void> ErrorReporter::captureEvent(ErrorEvent event) {
     try {
       kept = impl_->options.beforeSend(std::move(event));
     } catch (const std::exception& e) {
-      say(std::string("before-send hook failed: ") + e.what());
+      impl_->say(ReportLevel::error, std::string("before-send hook failed: ") + e.what());
       co_return;
     }
     if (!kept) co_return;
@@ -207,7 +220,7 @@ QCoro::Task<void> ErrorReporter::captureEvent(ErrorEvent event) {
                                                     Scheduler::current().now(),
                                                     impl_->payload(event), event.attachments));
   } catch (const std::exception& e) {
-    say(e.what());
+    impl_->say(ReportLevel::error, e.what());
     co_return;
   }
   co_await flush();
@@ -231,14 +244,15 @@ QCoro::Task<bool> ErrorReporter::sendQueue() {
     try {
       status = (co_await impl_->http.send(std::move(request))).status;
     } catch (const HttpError& e) {
-      say(std::string("collector unreachable, report kept: ") + e.what());
+      impl_->say(ReportLevel::warning, std::string("collector unreachable, report kept: ") + e.what());
       co_return false;
     }
     if (status == 429 || status >= 500) {
-      say("collector answered " + std::to_string(status) + ", report kept");
+      impl_->say(ReportLevel::warning, "collector answered " + std::to_string(status) + ", report kept");
       co_return false;
     }
-    if (status < 200 || status > 299) say("collector refused a report (" + std::to_string(status) + ")");
+    if (status < 200 || status > 299)
+      impl_->say(ReportLevel::warning, "collector refused a report (" + std::to_string(status) + ")");
     impl_->queue->drop(path);
   }
   co_return true;

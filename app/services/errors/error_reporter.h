@@ -25,6 +25,8 @@ struct ReportOptions {
   std::string distribution;
   std::string environment;
   double sampleRate = 1.0;  // share of events that are sent
+  // The client's own console lines below this level are not printed.
+  ReportLevel diagnosticLevel = ReportLevel::debug;
   // Answers the event to send (changed or not) or none to drop it.
   std::function<std::optional<ErrorEvent>(ErrorEvent)> beforeSend;
   // Envelopes wait here; "" means storage_paths::dataFolder() + "/error_reports".

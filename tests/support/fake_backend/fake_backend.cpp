@@ -170,6 +170,11 @@ void FakeBackend::setTokenRules(TokenRules rules) {
     tokens_ = std::move(rules);
 }
 
+void FakeBackend::setEmailCode(std::string code) {
+    std::lock_guard lock(mutex_);
+    emailCode_ = std::move(code);
+}
+
 void FakeBackend::release() {
     {
         std::lock_guard lock(mutex_);
@@ -224,6 +229,12 @@ std::optional<FakeBackend::Answer> FakeBackend::builtIn(const RecordedRequest& r
         tokens_->validRefresh = tokens_->nextRefresh;
         const nlohmann::json pair = {{"access_token", tokens_->nextAccess}, {"refresh_token", tokens_->nextRefresh}};
         return Answer{200, pair.dump(), "application/json"};
+    }
+    if (path == "/v1/auth/email/code/exchange" && emailCode_) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string offered = body.is_object() ? body.value("code", "") : "";
+        if (offered != *emailCode_)
+            return Answer{400, R"({"message":"Invalid code","reason":"INVALID_CODE"})", "application/json"};
     }
     static const std::map<std::string, std::pair<int, std::string>> replies = {
         {"/v1/health", {200, R"({"status":"ok"})"}},

@@ -85,6 +85,9 @@ public:
     void script(const std::string& method, const std::string& path, ScriptedReply reply);
     void setDefault(const std::string& method, const std::string& path, ScriptedReply reply);
     void setTokenRules(TokenRules rules);
+    // Off unless set: the e-mail code exchange then accepts only this code
+    // (400 otherwise).
+    void setEmailCode(std::string code);
     // Lets every held request go, and every later one that is scripted to hang.
     void release();
 
@@ -125,6 +128,7 @@ private:
     std::map<std::string, std::deque<ScriptedReply>> oneShot_;
     std::map<std::string, ScriptedReply> defaults_;
     std::optional<TokenRules> tokens_;
+    std::optional<std::string> emailCode_;
     std::vector<RecordedRequest> record_;
     bool released_ = false;
     bool stopping_ = false;

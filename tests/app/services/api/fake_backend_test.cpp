@@ -77,6 +77,19 @@ TEST(FakeBackend, TokenRulesTurnAwayAStaleBearerAndTradeTheRefreshToken) {
     EXPECT_EQ(client.Get("/v1/auth/profile", {{"Authorization", "Bearer a2"}})->status, 200);
 }
 
+TEST(FakeBackend, AnEmailCodeRuleAcceptsOnlyThatCode) {
+    FakeBackend backend;
+    httplib::Client client("127.0.0.1", backend.port());
+    const char* path = "/v1/auth/email/code/exchange";
+    EXPECT_EQ(client.Post(path, R"({"challenge_id":"c","code":"1"})", "application/json")->status, 200);
+    backend.setEmailCode("482913");
+    for (const char* body : {R"({"challenge_id":"c","code":"111111"})", R"({"challenge_id":"c"})", "not json"})
+        EXPECT_EQ(client.Post(path, body, "application/json")->status, 400) << body;
+    const auto accepted = client.Post(path, R"({"challenge_id":"c","code":"482913"})", "application/json");
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_NE(accepted->body.find("access-mail"), std::string::npos);
+}
+
 TEST(FakeBackend, MultipartPartsAreRecordedInBodyOrder) {
     FakeBackend backend;
     httplib::Client client("127.0.0.1", backend.port());

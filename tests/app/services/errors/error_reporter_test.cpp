@@ -1,8 +1,6 @@
 // The error-reporting client against a loopback collector.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
 #include <QDir>
 #include <QFile>
 
@@ -10,97 +8,28 @@
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
-#include <thread>
-
 #include "app/services/errors/dsn.h"
 #include "app/services/errors/error_reporter.h"
 #include "app/services/errors/report_queue.h"
+#include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
+#include "support/report_collector/report_collector.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel {
 namespace {
 
-const std::string kKey = "0123456789abcdef0123456789abcdef";
-
-// Collects the envelopes posted to project 8.
-class Collector {
- public:
-  explicit Collector(int port = 0) {
-    server_.set_keep_alive_max_count(1);
-    server_.Post("/api/8/envelope/", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      bodies_.push_back(req.body);
-      res.status = status_;
-    });
-    if (port == 0) {
-      port_ = server_.bind_to_any_port("127.0.0.1");
-    } else if (server_.bind_to_port("127.0.0.1", port)) {
-      port_ = port;
-    }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Collector() {
-    server_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::string dsn() const { return "http://" + kKey + "@127.0.0.1:" + std::to_string(port_) + "/8"; }
-  std::vector<std::string> bodies() {
-    std::lock_guard lock(mutex_);
-    return bodies_;
-  }
-  void answer(int status) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> bodies_;
-  int status_ = 200;
-};
+const std::string kKey = testing::ReportCollector::kKey;
+using Collector = testing::ReportCollector;
+using testing::parseEnvelope;
+using Item = testing::EnvelopeItem;
+using testing::Envelope;
 
 mode_t modeOf(const QString& path) {
   struct stat info {};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
   return info.st_mode & 07777;
-}
-
-struct Item {
-  nlohmann::json header;
-  std::string payload;
-};
-
-struct Envelope {
-  nlohmann::json header;
-  std::vector<Item> items;
-};
-
-// Reads an envelope the way the service does: header line, then per item a
-// header line and exactly "length" bytes followed by a line end.
-Envelope parseEnvelope(const std::string& body) {
-  Envelope envelope;
-  size_t at = body.find('\n');
-  envelope.header = nlohmann::json::parse(body.substr(0, at));
-  ++at;
-  while (at < body.size()) {
-    const size_t end = body.find('\n', at);
-    Item item;
-    item.header = nlohmann::json::parse(body.substr(at, end - at));
-    const size_t length = item.header.at("length").get<size_t>();
-    item.payload = body.substr(end + 1, length);
-    EXPECT_EQ(body.at(end + 1 + length), '\n');
-    at = end + 1 + length + 1;
-    envelope.items.push_back(std::move(item));
-  }
-  return envelope;
 }
 
 class ErrorReporterTest : public ::testing::Test {
@@ -295,6 +224,29 @@ TEST_F(ErrorReporterTest, WithoutAValidDsnNothingIsKept) {
   EXPECT_FALSE(reporter.enabled());
   testing::Await(reporter.captureEvent(crashEvent()));
   EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(ErrorReporterTest, TheDiagnosticLevelQuietsTheClientsOwnLines) {
+  struct Case {
+    const char* dsn;
+    ReportLevel level;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {
+           Case{"", ReportLevel::debug, {"[REPORT] No DSN; error reports are off"}},
+           Case{"", ReportLevel::warning, {}},
+           Case{"not a dsn", ReportLevel::warning,
+                {"[REPORT] The DSN does not parse; error reports are off"}},
+           Case{"not a dsn", ReportLevel::error, {}},
+       }) {
+    SCOPED_TRACE(std::string(c.dsn) + " " + reportLevelName(c.level));
+    testing::ConsoleLines console;
+    ErrorReporter reporter;
+    auto o = options(c.dsn);
+    o.diagnosticLevel = c.level;
+    testing::Await(reporter.init(o));
+    EXPECT_EQ(console.startingWith("[REPORT]"), c.lines);
+  }
 }
 
 }  // namespace

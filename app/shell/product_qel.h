@@ -1,0 +1,41 @@
+// The product the shell runs: its auth provider, its feature flags and its
+// brand texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/services/auth/qel_auth_provider.h"
+
+namespace qel {
+
+struct ShellFeature {
+  std::string id;
+};
+
+// The product's fixed brand values.
+struct QelBrandTheme {
+  // The remark of every tunnel start.
+  static constexpr const char* connectedNotification = "Ты подключен к QEL";
+};
+
+class ProductQel {
+ public:
+  static constexpr const char* kServerOverride = "server_override";
+
+  // With a new auth provider on the process's stores.
+  ProductQel();
+  explicit ProductQel(std::unique_ptr<QelAuthProvider> authProvider);
+
+  QelAuthProvider& authProvider() { return *authProvider_; }
+  const std::vector<ShellFeature>& features() const { return features_; }
+  const QelBrandTheme& brand() const { return brand_; }
+
+ private:
+  std::unique_ptr<QelAuthProvider> authProvider_;
+  std::vector<ShellFeature> features_{{kServerOverride}};
+  QelBrandTheme brand_;
+};
+
+}  // namespace qel
