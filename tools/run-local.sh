@@ -66,6 +66,11 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
   qel_pid=$!
   echo "[run-local] pids $backend_pid $qel_pid"
   if [ -n "$check" ]; then
+    if ! grep -qF "$(cat "$work/backend-url")" "$XDG_CONFIG_HOME/qel/preferences.ini"; then
+      echo "run-local: the backend address was not stored" >&2
+      stop
+      exit 1
+    fi
     sleep "$check"
     if ! kill -0 "$qel_pid" 2>/dev/null; then
       echo "run-local: the program ended early" >&2
@@ -86,6 +91,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel-local-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+echo "[run-local] folder $work"
 
 # An installation folder of its own, with the stand-in as the runtime.
 mkdir -p "$work/install" "$work/config" "$work/data"
