@@ -1,10 +1,22 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Qel
 
-// The application's root: the screens are routed inside it.
+// The application's root: a spinner while the bootstrap decides the first
+// screen.
 Rectangle {
     id: root
     objectName: "rootView"
-    color: Material.backgroundColor
+
+    required property ShellAppState shell
+
+    color: ShellPalette.background
     Material.theme: Material.Dark
+
+    BusyIndicator {
+        objectName: "bootstrapSpinner"
+        anchors.centerIn: parent
+        running: root.shell.waiting
+        visible: running
+    }
 }

@@ -1,5 +1,4 @@
-// The product the shell runs: its auth provider, its feature flags and its
-// brand texts.
+// The product the shell runs: its auth provider and its feature flags.
 #pragma once
 
 #include <memory>
@@ -14,12 +13,6 @@ struct ShellFeature {
   std::string id;
 };
 
-// The product's fixed brand values.
-struct QelBrandTheme {
-  // The remark of every tunnel start.
-  static constexpr const char* connectedNotification = "Ты подключен к QEL";
-};
-
 class ProductQel {
  public:
   static constexpr const char* kServerOverride = "server_override";
@@ -30,12 +23,10 @@ class ProductQel {
 
   QelAuthProvider& authProvider() { return *authProvider_; }
   const std::vector<ShellFeature>& features() const { return features_; }
-  const QelBrandTheme& brand() const { return brand_; }
 
  private:
   std::unique_ptr<QelAuthProvider> authProvider_;
   std::vector<ShellFeature> features_{{kServerOverride}};
-  QelBrandTheme brand_;
 };
 
 }  // namespace qel

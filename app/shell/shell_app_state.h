@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ struct BootstrapState {
 
 class ShellAppState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the root state is made by the application's start")
   Q_PROPERTY(bool waiting READ waiting NOTIFY homeChanged)
   Q_PROPERTY(QString homeRoute READ homeRoute NOTIFY homeChanged)
 

@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QQuickWindow>
 #include <QWindow>
 
 #include "host/plugin_registrant.h"
 #include "host/system_theme.h"
 #include "host/vantle_window.h"
+#include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "uiengine/app_channels.h"
 
@@ -86,20 +88,25 @@ TEST(VantleWindowTest, StaysHiddenUntilTheFirstFrameAndEndsWithZeroOnClose) {
   EXPECT_EQ(Win32Window::live_windows(), windows_before);
 }
 
-TEST(VantleWindowTest, TheRealApplicationLoadsDrawsAndCloses) {
+TEST(VantleWindowTest, TheRealApplicationDrawsItsFirstScreenWithoutWarningsAndCloses) {
   qel::testing::EnsureApplication<QGuiApplication>();
+  qel::testing::ConsoleLines console;
   VantleWindow window(UiProject{APP_ASSETS_PATH, "", APP_PATH, {}});
   ASSERT_TRUE(window.CreateNativeWindow("QEL", QPoint(10, 10), {472, 844}));
   window.SetExitOnClose(true);
   QQuickWindow* surface = window.surface();
   bool drawn = false;
+  QSize minimum;
   QObject::connect(surface, &QQuickWindow::frameSwapped, surface, [&] {
     if (drawn) return;
     drawn = true;
+    minimum = surface->minimumSize();
     surface->close();
   });
   EXPECT_EQ(QGuiApplication::exec(), 0);
   EXPECT_TRUE(drawn);
+  EXPECT_EQ(minimum, QSize(420, 640));
+  EXPECT_EQ(console.warnings(), std::vector<std::string>{});
 }
 
 TEST(VantleWindowTest, CreationFailsWhenTheApplicationCannotBeLoaded) {

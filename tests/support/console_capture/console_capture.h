@@ -1,6 +1,7 @@
 // Collects the console lines the code under test writes while it lives.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,7 +13,10 @@ namespace qel::testing {
 
 class ConsoleLines {
  public:
-  ConsoleLines() : previous_(qInstallMessageHandler(&ConsoleLines::handle)) { lines().clear(); }
+  ConsoleLines() : previous_(qInstallMessageHandler(&ConsoleLines::handle)) {
+    lines().clear();
+    warningLines().clear();
+  }
   ~ConsoleLines() { qInstallMessageHandler(previous_); }
   ConsoleLines(const ConsoleLines&) = delete;
   ConsoleLines& operator=(const ConsoleLines&) = delete;
@@ -29,9 +33,21 @@ class ConsoleLines {
     return out;
   }
 
+  // The warnings and worse (QML's among them), but the platform plug-in's
+  // notes about the machine it runs on.
+  static std::vector<std::string> warnings() { return warningLines(); }
+
  private:
-  static void handle(QtMsgType, const QMessageLogContext&, const QString& text) {
+  static std::vector<std::string>& warningLines() {
+    static std::vector<std::string> captured;
+    return captured;
+  }
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     lines().push_back(text.toStdString());
+    const bool platformNote = context.category != nullptr &&
+                              QByteArray(context.category).startsWith("qt.qpa.");
+    if (type != QtDebugMsg && type != QtInfoMsg && !platformNote)
+      warningLines().push_back(text.toStdString());
   }
   QtMessageHandler previous_;
 };

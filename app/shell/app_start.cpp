@@ -1,0 +1,90 @@
+#include "app/shell/app_start.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/services/api/app_info.h"
+#include "app/services/async/spawn.h"
+#include "app/services/errors/error_reporter.h"
+#include "app/services/platform/app_messenger.h"
+#include "app/shell/product_qel.h"
+#include "app/shell/report_setup.h"
+#include "app/shell/shell_app_state.h"
+#include "app/shell/shell_engine.h"
+#include "app/shell/window_controller.h"
+
+namespace qel {
+namespace {
+
+constexpr char kRootView[] = "qrc:/qt/qml/Qel/shell/RootView.qml";
+constexpr int kMinimumWidth = 420;
+constexpr int kMinimumHeight = 640;
+
+// The root view's product and state, for the life of the application: a
+// child of the QML engine, so it outlives every view bound to it.
+class ShellApp : public QObject {
+ public:
+  explicit ShellApp(QObject* parent) : QObject(parent), state_(new ShellAppState(product_, this)) {}
+  ShellAppState& state() { return *state_; }
+
+ private:
+  ProductQel product_;
+  ShellAppState* state_;
+};
+
+void fail(const QString& what) { std::fprintf(stderr, "app: %s\n", what.toLocal8Bit().constData()); }
+
+QQuickItem* loadRootView(QQmlEngine& engine, QQuickWindow& window, ShellAppState& state) {
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(kRootView)));
+  QObject* made = component.createWithInitialProperties({{"shell", QVariant::fromValue(&state)}});
+  auto* root = qobject_cast<QQuickItem*>(made);
+  if (root == nullptr) {
+    fail(component.errorString());
+    delete made;
+    return nullptr;
+  }
+  root->setParent(window.contentItem());
+  root->setParentItem(window.contentItem());
+  root->setSize(window.contentItem()->size());
+  QObject::connect(window.contentItem(), &QQuickItem::widthChanged, root,
+                   [root, &window] { root->setWidth(window.contentItem()->width()); });
+  QObject::connect(window.contentItem(), &QQuickItem::heightChanged, root,
+                   [root, &window] { root->setHeight(window.contentItem()->height()); });
+  return root;
+}
+
+int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& window) {
+  setUpShellEngine(engine, QString::fromUtf8(context.assets_path));
+  WindowController(window).setMinimumSize(kMinimumWidth, kMinimumHeight);
+  AppInfo::init();
+  auto* app = new ShellApp(&engine);
+  if (loadRootView(engine, window, app->state()) == nullptr) return 2;
+  app->state().build();
+  context.root_ready(context.context);
+  return 0;
+}
+
+}  // namespace
+
+int startApplication(const UieAppContext& context, std::string errorReportDsn) {
+  auto* engine = static_cast<QQmlEngine*>(context.qml_engine);
+  auto* window = static_cast<QQuickWindow*>(context.surface);
+  if (engine == nullptr || window == nullptr) return 1;
+  app_messenger::install(context.messenger);
+  spawn(ErrorReporter::instance().init(qelReportOptions(stampedVersion(), std::move(errorReportDsn))),
+        "error reporting start");
+  try {
+    return runShell(context, *engine, *window);
+  } catch (const std::exception& error) {
+    fail(QString::fromUtf8(error.what()));
+    return 3;
+  }
+}
+
+}  // namespace qel
