@@ -9,14 +9,24 @@
 
 #include <stdexcept>
 
+#include "app/shell/product_qel.h"
+#include "app/shell/shell_app_state.h"
 #include "support/view_harness/view_harness.h"
 
 namespace qel::testing {
 namespace {
 
+// The root view binds to the root state; no bootstrap runs here.
+struct RootViewState {
+  ProductQel product;
+  ShellAppState shell{product};
+  QVariantMap properties() { return {{QStringLiteral("shell"), QVariant::fromValue(&shell)}}; }
+};
+
 TEST(ViewHarness, LoadsTheRootViewOfTheModuleInTheWindow) {
+  RootViewState state;
   ViewHarness harness(QStringLiteral("view_harness"));
-  QQuickItem* root = harness.load(QStringLiteral("shell/RootView.qml"));
+  QQuickItem* root = harness.load(QStringLiteral("shell/RootView.qml"), state.properties());
   EXPECT_EQ(root, harness.item(QStringLiteral("rootView")));
   EXPECT_TRUE(harness.visible(QStringLiteral("rootView")));
   EXPECT_EQ(root->width(), ViewHarness::kWidth);
@@ -27,9 +37,10 @@ TEST(ViewHarness, LoadsTheRootViewOfTheModuleInTheWindow) {
 }
 
 TEST(ViewHarness, AMissingNameOrViewThrows) {
+  RootViewState state;
   ViewHarness harness(QStringLiteral("view_harness"));
   EXPECT_THROW(harness.find(QStringLiteral("rootView")), std::runtime_error);
-  harness.load(QStringLiteral("shell/RootView.qml"));
+  harness.load(QStringLiteral("shell/RootView.qml"), state.properties());
   EXPECT_FALSE(harness.has(QStringLiteral("noSuchControl")));
   EXPECT_THROW(harness.find(QStringLiteral("noSuchControl")), std::runtime_error);
   EXPECT_THROW(harness.read(QStringLiteral("rootView"), "noSuchProperty"), std::runtime_error);
@@ -43,8 +54,9 @@ TEST(ViewHarness, AWarningWhileAViewIsLoadedFailsTheTest) {
 }
 
 TEST(ViewHarness, GrabWritesTheStateUnderTheSuitesScreenshotFolder) {
+  RootViewState state;
   ViewHarness harness(QStringLiteral("view_harness"));
-  harness.load(QStringLiteral("shell/RootView.qml"));
+  harness.load(QStringLiteral("shell/RootView.qml"), state.properties());
   const QString path = harness.grab(QStringLiteral("root"));
   EXPECT_TRUE(path.endsWith(QStringLiteral("/screenshots/view_harness/root.png")));
   const QImage image(path);
