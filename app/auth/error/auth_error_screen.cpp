@@ -4,8 +4,7 @@
 
 namespace qel {
 
-AuthErrorScreen::AuthErrorScreen(Kind kind, LinkLauncher& launcher, QObject* parent)
-    : QObject(parent), kind_(kind), launcher_(launcher) {}
+AuthErrorScreen::AuthErrorScreen(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
 QString AuthErrorScreen::title() const {
   return kind_ == Kind::generic ? QStringLiteral("ЧТО-ТО ПОШЛО НЕ ТАК") : QStringLiteral("TELEGRAM НЕ НАЙДЕН");
@@ -22,7 +21,7 @@ QString AuthErrorScreen::buttonText() const {
 
 void AuthErrorScreen::mainAction() {
   if (showSupport())
-    openSupportSite(launcher_);
+    openSupportSite();
   else
     goBack();
 }

@@ -8,8 +8,6 @@
 
 namespace qel {
 
-class LinkLauncher;
-
 class AuthErrorScreen : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -22,7 +20,7 @@ class AuthErrorScreen : public QObject {
  public:
   enum class Kind { generic, telegramNotFound };
 
-  AuthErrorScreen(Kind kind, LinkLauncher& launcher, QObject* parent = nullptr);
+  explicit AuthErrorScreen(Kind kind, QObject* parent = nullptr);
 
   QString title() const;
   QString subtitle() const;
@@ -40,7 +38,6 @@ class AuthErrorScreen : public QObject {
 
  private:
   Kind kind_;
-  LinkLauncher& launcher_;
 };
 
 }  // namespace qel

@@ -39,7 +39,7 @@ void replaceOwn(Navigator& navigator, const QObject* page, RouteSpec next) {
 }
 
 RouteSpec errorRoute(const SignInContext& c, AuthErrorScreen::Kind kind) {
-  auto page = std::make_unique<AuthErrorScreen>(kind, c.launcher);
+  auto page = std::make_unique<AuthErrorScreen>(kind);
   Navigator& navigator = c.navigator;
   const AuthErrorScreen* raw = page.get();
   QObject::connect(raw, &AuthErrorScreen::backRequested, raw, [&navigator, raw] { closeOwn(navigator, raw); });
@@ -57,7 +57,7 @@ RouteSpec successRoute(const SignInContext& c, bool isNewUser, const char* metho
 }
 
 RouteSpec pendingRoute(const SignInContext& c, const QString& sessionId, const QString& link) {
-  auto page = std::make_unique<TelegramAuthPendingScreen>(sessionId, link, c.apiClient, c.authService, c.launcher);
+  auto page = std::make_unique<TelegramAuthPendingScreen>(sessionId, link, c.apiClient, c.authService);
   Navigator& navigator = c.navigator;
   const TelegramAuthPendingScreen* raw = page.get();
   QObject::connect(raw, &TelegramAuthPendingScreen::succeeded, raw, [c, raw](bool isNewUser) {
@@ -101,7 +101,7 @@ RouteSpec emailLoginRoute(const SignInContext& c) {
 }  // namespace
 
 RouteSpec welcomeRoute(const SignInContext& c) {
-  auto page = std::make_unique<WelcomeScreen>(c.authService, c.apiClient, c.launcher);
+  auto page = std::make_unique<WelcomeScreen>(c.authService, c.apiClient);
   const WelcomeScreen* raw = page.get();
   QObject::connect(raw, &WelcomeScreen::telegramPendingRequested, raw,
                    [c](const QString& sessionId, const QString& link) {
@@ -113,8 +113,8 @@ RouteSpec welcomeRoute(const SignInContext& c) {
   return RouteSpec::page(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
 }
 
-RouteSpec QelAuthProvider::buildAuthFlow(Navigator& navigator, LinkLauncher& launcher) {
-  return welcomeRoute({authService_, apiClient(), launcher, navigator});
+RouteSpec QelAuthProvider::buildAuthFlow(Navigator& navigator) {
+  return welcomeRoute({authService_, apiClient(), navigator});
 }
 
 }  // namespace qel

@@ -10,13 +10,11 @@ namespace qel {
 
 class ApiClient;
 class AuthService;
-class LinkLauncher;
 class Navigator;
 
 struct SignInContext {
   AuthService& authService;
   ApiClient& apiClient;
-  LinkLauncher& launcher;
   Navigator& navigator;
 };
 

@@ -1,11 +1,14 @@
 #include "app/auth/flow/support_site.h"
 
+#include "app/services/platform/url_opener.h"
+
 namespace qel {
 
-void openSupportSite(LinkLauncher& launcher) {
-  const QUrl site(QStringLiteral(QEL_SUPPORT_URL));
+void openSupportSite() {
+  const QString site = QStringLiteral(QEL_SUPPORT_URL);
+  UrlOpener opener;
   try {
-    if (launcher.canOpen(site)) launcher.open(site);
+    if (opener.canOpen(site, UrlKind::web)) opener.open(site, UrlKind::web);
   } catch (...) {
     // A site that cannot be opened shows nothing.
   }

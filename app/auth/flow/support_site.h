@@ -1,10 +1,6 @@
 // The support web site the sign-in screens open.
 #pragma once
 
-#include <QUrl>
-
-#include "app/auth/flow/link_launcher.h"
-
 // The build may name it (-DQEL_SUPPORT_URL="https://...").
 #ifndef QEL_SUPPORT_URL
 #define QEL_SUPPORT_URL "https://support.qel.invalid/"
@@ -12,8 +8,8 @@
 
 namespace qel {
 
-// Opens the site only when the launcher says it can; nothing is shown
+// Opens the site only when the URL opener says it can; nothing is shown
 // otherwise.
-void openSupportSite(LinkLauncher& launcher);
+void openSupportSite();
 
 }  // namespace qel

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "app/auth/flow/link_launcher.h"
 #include "app/auth/flow/sign_in_reply.h"
 #include "app/services/api/api_client.h"
 #include "app/services/api/api_errors.h"
@@ -13,6 +12,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/console/console_line.h"
 #include "app/services/net/http_client.h"
+#include "app/services/platform/url_opener.h"
 
 namespace qel {
 namespace {
@@ -24,14 +24,12 @@ std::string attemptLine(int attempt) { return "[TG-AUTH] subscribe attempt " + s
 }  // namespace
 
 TelegramAuthPendingScreen::TelegramAuthPendingScreen(QString sessionId, QString deepLinkUrl, ApiClient& apiClient,
-                                                     AuthService& authService, LinkLauncher& launcher,
-                                                     QObject* parent)
+                                                     AuthService& authService, QObject* parent)
     : QObject(parent),
       sessionId_(std::move(sessionId)),
       deepLinkUrl_(std::move(deepLinkUrl)),
       apiClient_(apiClient),
-      authService_(authService),
-      launcher_(launcher) {
+      authService_(authService) {
   spawn(poll(), "TelegramAuthPendingScreen.poll");
 }
 
@@ -49,10 +47,9 @@ void TelegramAuthPendingScreen::goBack() {
 }
 
 void TelegramAuthPendingScreen::openTelegram() {
-  const QUrl url(deepLinkUrl_, QUrl::StrictMode);
   bool opened = false;
   try {
-    opened = mayOpenOutside(url) && launcher_.open(url);
+    opened = UrlOpener().open(deepLinkUrl_, kTelegramLinks);
   } catch (...) {
     consoleLine("[TG-AUTH] launchUrl FAILED: " + errorText(std::current_exception()));
   }

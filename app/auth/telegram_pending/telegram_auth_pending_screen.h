@@ -16,7 +16,6 @@ namespace qel {
 class ApiClient;
 class AuthService;
 class HttpClient;
-class LinkLauncher;
 
 class TelegramAuthPendingScreen : public QObject {
   Q_OBJECT
@@ -29,7 +28,7 @@ class TelegramAuthPendingScreen : public QObject {
 
   // Starts polling at once.
   TelegramAuthPendingScreen(QString sessionId, QString deepLinkUrl, ApiClient& apiClient,
-                            AuthService& authService, LinkLauncher& launcher, QObject* parent = nullptr);
+                            AuthService& authService, QObject* parent = nullptr);
   // Stops the poll and aborts the request in flight.
   ~TelegramAuthPendingScreen() override;
 
@@ -60,7 +59,6 @@ class TelegramAuthPendingScreen : public QObject {
   QString deepLinkUrl_;
   ApiClient& apiClient_;
   AuthService& authService_;
-  LinkLauncher& launcher_;
   bool stopped_ = false;
   std::shared_ptr<HttpClient> client_;
 };

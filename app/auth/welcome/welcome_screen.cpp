@@ -7,7 +7,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/auth/flow/link_launcher.h"
 #include "app/auth/flow/sign_in_reply.h"
 #include "app/auth/flow/support_site.h"
 #include "app/services/api/api_client.h"
@@ -16,20 +15,22 @@
 #include "app/services/async/spawn.h"
 #include "app/services/console/console_line.h"
 #include "app/services/errors/stack_trace.h"
+#include "app/services/platform/url_opener.h"
 
 namespace qel {
 namespace {
 
-// The link goes to the desktop only when it may leave the program; any
-// other counts as not opened.
-bool openOutside(LinkLauncher& launcher, const std::string& link) {
-  const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
-  if (!mayOpenOutside(url)) {
+// The link goes to the desktop only when it is https or tg:; any other
+// counts as not opened.
+bool openOutside(const std::string& link) {
+  const QString url = QString::fromStdString(link);
+  UrlOpener opener;
+  if (!opener.canOpen(url, kTelegramLinks)) {
     consoleLine("[TG-AUTH] launchUrl FAILED: refused link " + linkForConsole(link));
     return false;
   }
   try {
-    return launcher.open(url);
+    return opener.open(url, kTelegramLinks);
   } catch (...) {
     consoleLine("[TG-AUTH] launchUrl FAILED: " + errorText(std::current_exception()));
     return false;
@@ -38,9 +39,8 @@ bool openOutside(LinkLauncher& launcher, const std::string& link) {
 
 }  // namespace
 
-WelcomeScreen::WelcomeScreen(AuthService& authService, ApiClient& apiClient, LinkLauncher& launcher,
-                             QObject* parent)
-    : QObject(parent), authService_(authService), apiClient_(apiClient), launcher_(launcher) {}
+WelcomeScreen::WelcomeScreen(AuthService& authService, ApiClient& apiClient, QObject* parent)
+    : QObject(parent), authService_(authService), apiClient_(apiClient) {}
 
 QVariantList WelcomeScreen::features() const {
   const auto row = [](const char* icon, const char* title, const char* subtitle) {
@@ -68,7 +68,7 @@ void WelcomeScreen::loginViaEmail() {
   Q_EMIT emailLoginRequested();
 }
 
-void WelcomeScreen::openSupport() { openSupportSite(launcher_); }
+void WelcomeScreen::openSupport() { openSupportSite(); }
 
 void WelcomeScreen::openTerms() {
   Q_EMIT documentRequested(QStringLiteral("Пользовательское соглашение"),
@@ -98,7 +98,7 @@ QCoro::Task<void> WelcomeScreen::startTelegram(uint64_t generation) {
     const std::string link = textMember(data, "url");
     if (sessionId.empty() || link.empty()) throw std::runtime_error("Failed to create session");
     consoleLine("[TG-AUTH] deeplink url=" + linkForConsole(link));
-    const bool opened = openOutside(launcher_, link);
+    const bool opened = openOutside(link);
     consoleLine(std::string("[TG-AUTH] launchUrl opened=") + (opened ? "true" : "false"));
     if (opened)
       Q_EMIT telegramPendingRequested(QString::fromStdString(sessionId), QString::fromStdString(link));

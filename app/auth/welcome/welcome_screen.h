@@ -16,7 +16,6 @@ namespace qel {
 
 class ApiClient;
 class AuthService;
-class LinkLauncher;
 
 class WelcomeScreen : public QObject {
   Q_OBJECT
@@ -27,8 +26,7 @@ class WelcomeScreen : public QObject {
   Q_PROPERTY(QVariantList features READ features CONSTANT)
 
  public:
-  WelcomeScreen(AuthService& authService, ApiClient& apiClient, LinkLauncher& launcher,
-                QObject* parent = nullptr);
+  WelcomeScreen(AuthService& authService, ApiClient& apiClient, QObject* parent = nullptr);
 
   AuthService& authService() { return authService_; }
   ApiClient& apiClient() { return apiClient_; }
@@ -63,7 +61,6 @@ class WelcomeScreen : public QObject {
 
   AuthService& authService_;
   ApiClient& apiClient_;
-  LinkLauncher& launcher_;
   bool telegramBusy_ = false;
   // Each start takes the next number; a reply acts only while its number is
   // still the current one.

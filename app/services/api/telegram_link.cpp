@@ -39,10 +39,4 @@ std::string linkForConsole(const std::string& link) {
       .toStdString();
 }
 
-bool mayOpenOutside(const QUrl& link) {
-  if (!link.isValid()) return false;
-  if (link.scheme() == QLatin1String("tg")) return true;
-  return link.scheme() == QLatin1String("https") && !link.host().isEmpty() && link.userInfo().isEmpty();
-}
-
 }  // namespace qel

@@ -3,11 +3,10 @@
 // machine opens.
 #pragma once
 
-#include <QUrl>
-
 #include <string>
 
 #include "app/services/api/reply_reader.h"
+#include "app/services/platform/url_opener.h"
 
 namespace qel {
 
@@ -19,14 +18,13 @@ std::string rewriteTelegramLink(const std::string& link, const std::string& link
 // place.
 void rewriteDeeplinkReply(Json& reply, const std::string& linkHost);
 
+// The kinds a Telegram deep link may have on its way out: the web link or
+// tg:.
+inline constexpr UrlKinds kTelegramLinks = UrlKind::web | UrlKind::telegram;
+
 // The link as console lines show it: scheme, host and path. Its query
 // holds the start parameter that binds the sign-in session to whoever
 // presents it.
 std::string linkForConsole(const std::string& link);
-
-// Whether a link from the backend may leave the program: https with a host
-// and without user-info, or tg:. Anything else (file:, http:, javascript:)
-// would hand the desktop whatever the reply carried.
-bool mayOpenOutside(const QUrl& link);
 
 }  // namespace qel

@@ -15,7 +15,6 @@
 namespace qel {
 
 class ApiClient;
-class LinkLauncher;
 class Navigator;
 struct RouteSpec;
 
@@ -53,7 +52,7 @@ class QelAuthProvider : public QObject {
 
   // The sign-in flow's first page, bound to this provider's token store and
   // its own backend client; the root view shows it as "/login".
-  RouteSpec buildAuthFlow(Navigator& navigator, LinkLauncher& launcher);
+  RouteSpec buildAuthFlow(Navigator& navigator);
 
  Q_SIGNALS:
   // Delivered through the event loop.

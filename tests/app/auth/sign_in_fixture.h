@@ -1,5 +1,5 @@
 // What the sign-in tests share: a private storage root, the loopback
-// backend as the sign-in client's base URL, virtual time and a launcher
+// backend as the sign-in client's base URL, virtual time and the launcher
 // that records what it was asked to open.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/auth/flow/link_launcher.h"
 #include "app/services/api/api_client.h"
 #include "app/services/api/app_info.h"
 #include "app/services/auth/qel_auth_provider.h"
@@ -23,19 +22,9 @@
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/virtual_time/virtual_scheduler.h"
+#include "support/url_launcher/recording_url_launcher.h"
 
 namespace qel::testing {
-
-class RecordingLauncher : public LinkLauncher {
- public:
-  bool canOpen(const QUrl&) override { return true; }
-  bool open(const QUrl& url) override {
-    opened.push_back(url.toString().toStdString());
-    return answer;
-  }
-  std::vector<std::string> opened;
-  bool answer = true;
-};
 
 class SignInTest : public ::testing::Test {
  protected:
@@ -69,6 +58,12 @@ class SignInTest : public ::testing::Test {
            (entry.status || entry.err);
     return n;
   }
+  // What reached the desktop, in order.
+  std::vector<std::string> opened() const {
+    std::vector<std::string> urls;
+    for (const QUrl& url : launcher.launched) urls.push_back(url.toString().toStdString());
+    return urls;
+  }
   std::optional<std::string> secret(const std::string& key) {
     return Await(SecretStore::instance().read(key));
   }
@@ -84,7 +79,7 @@ class SignInTest : public ::testing::Test {
   Scheduler::Override useClock{clock};
   FakeBackend backend;
   QelAuthProvider auth{settingsFor(backend.url())};
-  RecordingLauncher launcher;
+  RecordingUrlLauncher launcher;
 };
 
 }  // namespace qel::testing

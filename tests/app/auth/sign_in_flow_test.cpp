@@ -23,7 +23,7 @@ class SignInFlow : public SignInTest {
  protected:
   SignInFlow() {
     navigator.table().add(RouteTable::kMain, [](const QVariant&) { return RouteSpec::page("/main", QUrl()); });
-    navigator.push(auth.buildAuthFlow(navigator, launcher));
+    navigator.push(auth.buildAuthFlow(navigator));
   }
   QStringList names() const {
     QStringList out;
@@ -46,7 +46,7 @@ TEST_F(SignInFlow, TheTelegramRoadEndsOnTheMainPageAboveTheWelcomePage) {
   top<WelcomeScreen>()->loginViaTelegram();
   ASSERT_TRUE(RunUntil([&] { return topIs("auth-success"); }));
   EXPECT_EQ(names(), (QStringList{"/login", "auth-success"}));
-  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.launched.size(), 1u);
   EXPECT_FALSE(top<AuthSuccessScreen>()->isNewUser());
   auto* success = top<AuthSuccessScreen>();
   success->continueToMain();

@@ -36,7 +36,7 @@ class TelegramSignIn : public SignInTest {
   // A pending screen polling `sessionId`, with its outcomes recorded.
   std::unique_ptr<TelegramAuthPendingScreen> pendingScreen(const char* sessionId = "s1") {
     auto screen = std::make_unique<TelegramAuthPendingScreen>(sessionId, "https://t.me/qel_bot?start=s1",
-                                                              auth.apiClient(), auth.authService(), launcher);
+                                                              auth.apiClient(), auth.authService());
     QObject::connect(screen.get(), &TelegramAuthPendingScreen::succeeded,
                      [this](bool isNewUser) { successes.push_back(isNewUser); });
     QObject::connect(screen.get(), &TelegramAuthPendingScreen::failed, [this] { ++failures; });
@@ -54,7 +54,7 @@ class TelegramSignIn : public SignInTest {
     return false;
   }
 
-  WelcomeScreen welcome{auth.authService(), auth.apiClient(), launcher};
+  WelcomeScreen welcome{auth.authService(), auth.apiClient()};
   std::vector<std::pair<std::string, std::string>> pending;
   std::vector<Kind> errors;
   int emailPages = 0;
@@ -72,12 +72,12 @@ TEST_F(TelegramSignIn, AResolveLinkOpensOnceAsAWebLinkAndTheConfirmedSessionSign
     SCOPED_TRACE(reply);
     backend.script("POST", kSession, {.body = reply});
     pending.clear();
-    launcher.opened.clear();
+    launcher.launched.clear();
     welcome.loginViaTelegram();
     EXPECT_TRUE(welcome.telegramBusy());
     welcome.loginViaTelegram();  // the button is a disabled spinner now
     ASSERT_TRUE(RunUntil([&] { return !welcome.telegramBusy(); }));
-    EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://t.me/qel_bot?start=tg-1"});
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://t.me/qel_bot?start=tg-1"});
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].first, "tg-1");
     EXPECT_TRUE(errors.empty());
@@ -181,7 +181,7 @@ TEST_F(TelegramSignIn, AnAbandonedStartActsNoMoreWhenANewerOneRuns) {
   backend.release();
   ASSERT_TRUE(RunUntil([&] { return handledReplies(kSession) == 2; }));
   EXPECT_EQ(pending.size(), 1u);
-  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.launched.size(), 1u);
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(welcome.telegramBusy());
 }
@@ -197,7 +197,7 @@ TEST_P(AbandonedStart, ShowsNothingWhateverItsOutcome) {
   ASSERT_TRUE(RunUntil([&] { return handledReplies(kSession) == 1; }));
   EXPECT_TRUE(pending.empty());
   EXPECT_TRUE(errors.empty());
-  EXPECT_TRUE(launcher.opened.empty());
+  EXPECT_TRUE(launcher.launched.empty());
   EXPECT_FALSE(welcome.telegramBusy());
 }
 
@@ -220,7 +220,7 @@ TEST_F(TelegramSignIn, LinksThatMayNotLeaveTheProgramNeverReachTheDesktop) {
     ASSERT_TRUE(RunUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<Kind>{Kind::telegramNotFound});
   }
-  EXPECT_TRUE(launcher.opened.empty());
+  EXPECT_TRUE(launcher.launched.empty());
   EXPECT_TRUE(pending.empty());
   EXPECT_FALSE(consoleHolds("secret-start"));
 }
@@ -230,7 +230,7 @@ TEST_F(TelegramSignIn, ALinkTheDesktopDoesNotTakeShowsTelegramNotFound) {
   welcome.loginViaTelegram();
   ASSERT_TRUE(RunUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors, std::vector<Kind>{Kind::telegramNotFound});
-  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.launched.size(), 1u);
   EXPECT_TRUE(pending.empty());
 }
 
@@ -248,7 +248,7 @@ TEST_F(TelegramSignIn, AStartThatFailsShowsTheGenericErrorPage) {
     ASSERT_TRUE(RunUntil([&] { return !welcome.telegramBusy(); }));
     EXPECT_EQ(errors, std::vector<Kind>{Kind::generic});
   }
-  EXPECT_TRUE(launcher.opened.empty());
+  EXPECT_TRUE(launcher.launched.empty());
 }
 
 TEST_F(TelegramSignIn, BackToTheBotOpensTheKeptLinkOrSaysTelegramIsMissing) {
@@ -257,7 +257,7 @@ TEST_F(TelegramSignIn, BackToTheBotOpensTheKeptLinkOrSaysTelegramIsMissing) {
   int missing = 0;
   QObject::connect(screen.get(), &TelegramAuthPendingScreen::telegramNotFound, [&] { ++missing; });
   screen->openTelegram();
-  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://t.me/qel_bot?start=s1"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://t.me/qel_bot?start=s1"});
   launcher.answer = false;
   screen->openTelegram();
   EXPECT_EQ(missing, 1);
@@ -266,15 +266,16 @@ TEST_F(TelegramSignIn, BackToTheBotOpensTheKeptLinkOrSaysTelegramIsMissing) {
 }
 
 TEST(AuthPages, TheErrorPagesAndTheGreetingSayWhatTheyShould) {
-  RecordingLauncher launcher;
-  AuthErrorScreen generic(AuthErrorScreen::Kind::generic, launcher);
+  RecordingUrlLauncher launcher;
+  AuthErrorScreen generic(AuthErrorScreen::Kind::generic);
   EXPECT_EQ(generic.title(), "ЧТО-ТО ПОШЛО НЕ ТАК");
   EXPECT_EQ(generic.subtitle(), "Напиши в поддержку — разберёмся");
   EXPECT_EQ(generic.buttonText(), "НАПИСАТЬ В ПОДДЕРЖКУ");
   generic.mainAction();
-  EXPECT_EQ(launcher.opened, std::vector<std::string>{QEL_SUPPORT_URL});
+  ASSERT_EQ(launcher.launched.size(), 1u);
+  EXPECT_EQ(launcher.launched[0], QUrl(QEL_SUPPORT_URL));
 
-  AuthErrorScreen notFound(AuthErrorScreen::Kind::telegramNotFound, launcher);
+  AuthErrorScreen notFound(AuthErrorScreen::Kind::telegramNotFound);
   int backs = 0;
   QObject::connect(&notFound, &AuthErrorScreen::backRequested, [&] { ++backs; });
   EXPECT_EQ(notFound.title(), "TELEGRAM НЕ НАЙДЕН");
@@ -282,7 +283,7 @@ TEST(AuthPages, TheErrorPagesAndTheGreetingSayWhatTheyShould) {
   EXPECT_EQ(notFound.buttonText(), "ВЕРНУТЬСЯ НАЗАД");
   notFound.mainAction();
   EXPECT_EQ(backs, 1);
-  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.launched.size(), 1u);
 
   EXPECT_EQ(AuthSuccessScreen(true, "telegram").text(),
             "У тебя есть 3 дня бесплатного доступа — пользуйся как хочешь");

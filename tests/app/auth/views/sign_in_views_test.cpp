@@ -60,7 +60,7 @@ class SignInViews : public SignInTest {
 };
 
 TEST_F(SignInViews, WelcomeShowsTheServiceAndBothWaysIn) {
-  WelcomeScreen welcome(auth.authService(), auth.apiClient(), launcher);
+  WelcomeScreen welcome(auth.authService(), auth.apiClient());
   harness.loadWithModel("auth/welcome/WelcomeScreen.qml", &welcome);
   EXPECT_EQ(harness.accessibleName("welcomeEmailButton"), "ВОЙТИ ЧЕРЕЗ ПОЧТУ");
   EXPECT_EQ(harness.accessibleName("welcomeTelegramButton"), "ВОЙТИ ЧЕРЕЗ ТГ");
@@ -75,7 +75,7 @@ TEST_F(SignInViews, WelcomeShowsTheServiceAndBothWaysIn) {
   EXPECT_EQ(harness.item("welcomeLogo")->width(), 150);
 
   harness.click("welcomeSupport");
-  EXPECT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.launched.size(), 1u);
 
   std::vector<QString> documents;
   QObject::connect(&welcome, &WelcomeScreen::documentRequested,
@@ -87,7 +87,7 @@ TEST_F(SignInViews, WelcomeShowsTheServiceAndBothWaysIn) {
 
 TEST_F(SignInViews, TheTelegramButtonSpinsWhileTheStartRuns) {
   backend.script("POST", "/v1/auth/telegram/session", {.hang = true});
-  WelcomeScreen welcome(auth.authService(), auth.apiClient(), launcher);
+  WelcomeScreen welcome(auth.authService(), auth.apiClient());
   harness.loadWithModel("auth/welcome/WelcomeScreen.qml", &welcome);
   harness.click("welcomeTelegramButton");
   waitForRequests(1);
@@ -99,15 +99,14 @@ TEST_F(SignInViews, TheTelegramButtonSpinsWhileTheStartRuns) {
 
 TEST_F(SignInViews, StatusPagesSayWhatHappened) {
   backend.setDefault("POST", "/v1/auth/telegram/session/subscribe", {.hang = true});
-  TelegramAuthPendingScreen pending("s1", "https://t.me/qel_bot?start=s1", auth.apiClient(), auth.authService(),
-                                    launcher);
+  TelegramAuthPendingScreen pending("s1", "https://t.me/qel_bot?start=s1", auth.apiClient(), auth.authService());
   harness.loadWithModel("auth/telegram_pending/TelegramAuthPendingScreen.qml", &pending);
   EXPECT_EQ(harness.text("pendingTitle"), "ПОДТВЕРЖДАЕМ ВХОД");
   EXPECT_EQ(harness.text("pendingText"), "Перейди в Телеграм и заверши авторизацию");
   EXPECT_EQ(harness.accessibleName("pendingBotButton"), "ВЕРНУТЬСЯ К БОТУ В ТГ");
   grabBoth("telegram-pending");
   harness.click("pendingBotButton");
-  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://t.me/qel_bot?start=s1"});
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://t.me/qel_bot?start=s1"});
 
   for (const bool isNew : {true, false}) {
     AuthSuccessScreen success(isNew, "email");
@@ -119,7 +118,7 @@ TEST_F(SignInViews, StatusPagesSayWhatHappened) {
   }
 
   for (const auto kind : {AuthErrorScreen::Kind::generic, AuthErrorScreen::Kind::telegramNotFound}) {
-    AuthErrorScreen error(kind, launcher);
+    AuthErrorScreen error(kind);
     harness.loadWithModel("auth/error/AuthErrorScreen.qml", &error);
     EXPECT_EQ(harness.text("errorTitle"), error.title());
     EXPECT_EQ(harness.text("errorSubtitle"), error.subtitle());
