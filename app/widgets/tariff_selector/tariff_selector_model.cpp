@@ -1,7 +1,6 @@
 #include "app/widgets/tariff_selector/tariff_selector_model.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "app/services/api/api_exceptions.h"
 #include "app/services/async/spawn.h"
 #include "app/services/console/console_line.h"
+#include "app/services/platform/url_opener.h"
 #include "app/services/profile/profile_cache_service.h"
 #include "app/shell/shell_strings.h"
 
@@ -18,22 +18,6 @@ namespace qel {
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-// Only a web page over https, with a host and without user-info, may leave
-// the program as a payment link.
-bool isPaymentPage(const QUrl& url) {
-  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
-         url.userInfo().isEmpty();
-}
-
-// Opens the link when the launcher says it can; a failure shows nothing.
-void openIfPossible(LinkLauncher& launcher, const QUrl& url) {
-  try {
-    if (launcher.canOpen(url)) launcher.open(url);
-  } catch (const std::exception& error) {
-    consoleLine(std::string("[TARIFF] Failed to open link: ") + error.what());
-  }
-}
 
 // The error sheet a refused purchase shows, by the backend's reason.
 std::pair<QString, QString> purchaseError(const ApiException& error) {
@@ -48,11 +32,10 @@ std::pair<QString, QString> purchaseError(const ApiException& error) {
 
 TariffSelectorModel::TariffSelectorModel(ApiClient& api, int daysLeft,
                                          std::weak_ptr<PaymentSheets> sheets,
-                                         ProfileCacheService& profiles, LinkLauncher& launcher)
+                                         ProfileCacheService& profiles)
     : api_(api),
       sheets_(std::move(sheets)),
       profiles_(profiles),
-      launcher_(launcher),
       daysRemaining_(daysLeft) {}
 
 TariffSelectorModel::~TariffSelectorModel() = default;
@@ -181,8 +164,7 @@ QCoro::Task<void> TariffSelectorModel::_purchaseTariff(TariffInfo tariff) {
     if (url != reply.end() && url->is_string() && !url->get<std::string>().empty()) {
       // Only a web page goes to the browser; any other link is skipped and
       // the pending note still follows.
-      const QUrl link(qt(url->get<std::string>()), QUrl::StrictMode);
-      if (isPaymentPage(link)) openIfPossible(launcher_, link);
+      UrlOpener().open(qt(url->get<std::string>()), UrlKind::web);
       if (shown()) {
         if (auto sheets = sheets_.lock()) {
           auto pending = sheets->showPaymentPending();
@@ -216,10 +198,10 @@ void TariffSelectorModel::finish(bool paid) {
 
 void TariffSelectorModel::close() { finish(false); }
 
-void TariffSelectorModel::openSupportChat() { openSupportSite(launcher_); }
+void TariffSelectorModel::openSupportChat() { openSupportSite(); }
 
 void TariffSelectorModel::openSupportMail() {
-  openIfPossible(launcher_, QUrl("mailto:" + supportEmail()));
+  UrlOpener().open("mailto:" + supportEmail(), UrlKind::mail);
 }
 
 }  // namespace qel

@@ -25,7 +25,6 @@
 namespace qel {
 
 class ApiClient;
-class LinkLauncher;
 class ProfileCacheService;
 
 // The sheets a purchase opens over the selector; each completes when the
@@ -55,7 +54,7 @@ class TariffSelectorModel : public QObject {
 
  public:
   TariffSelectorModel(ApiClient& api, int daysLeft, std::weak_ptr<PaymentSheets> sheets,
-                      ProfileCacheService& profiles, LinkLauncher& launcher);
+                      ProfileCacheService& profiles);
   ~TariffSelectorModel() override;
 
   // Loads the offers and the e-mail together.
@@ -97,7 +96,6 @@ class TariffSelectorModel : public QObject {
   ApiClient& api_;
   std::weak_ptr<PaymentSheets> sheets_;
   ProfileCacheService& profiles_;
-  LinkLauncher& launcher_;
   const int daysRemaining_;
   std::vector<TariffInfo> tariffs_;
   bool loadingTariffs_ = true;

@@ -4,7 +4,7 @@
 #include "app/services/profile/profile_cache_service.h"
 #include "app/widgets/tariff_selector/tariff_selector_model.h"
 #include "support/console_capture/console_capture.h"
-#include "app/auth/flow/link_launcher.h"
+#include "support/url_launcher/recording_url_launcher.h"
 
 namespace qel::testing {
 namespace {
@@ -54,17 +54,6 @@ TEST(TariffText, FromTheBackendItem) {
   EXPECT_FALSE(TariffInfo::fromJson(Json::array()));
 }
 
-// Takes every link it is handed; nothing reaches a real browser.
-class RecordingLinks : public LinkLauncher {
- public:
-  std::vector<QUrl> launched;
-  bool canOpen(const QUrl&) override { return true; }
-  bool open(const QUrl& url) override {
-    launched.push_back(url);
-    return true;
-  }
-};
-
 class RecordingPaymentSheets : public PaymentSheets {
  public:
   std::vector<std::string> shown;
@@ -83,7 +72,7 @@ class TariffSelectorTest : public ApiTest {
   void SetUp() override { signIn(); }
 
   std::unique_ptr<TariffSelectorModel> openSheet(int days = 5) {
-    auto model = std::make_unique<TariffSelectorModel>(api(), days, sheets, profiles, launcher);
+    auto model = std::make_unique<TariffSelectorModel>(api(), days, sheets, profiles);
     model->start();
     EXPECT_TRUE(RunUntil([&] { return !model->loading(); }));
     Settle();
@@ -101,7 +90,7 @@ class TariffSelectorTest : public ApiTest {
   }
 
   ConsoleLines console;
-  RecordingLinks launcher;
+  RecordingUrlLauncher launcher;
   std::shared_ptr<RecordingPaymentSheets> sheets = std::make_shared<RecordingPaymentSheets>();
   ProfileCacheService profiles{preferences()};
 };
