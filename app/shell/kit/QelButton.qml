@@ -13,6 +13,7 @@ QelPressScale {
     property color textColor: ShellPalette.onAccent
     property bool busy: false
     property var action: null
+    property real cornerRadius: 16
 
     implicitWidth: Math.max(label.implicitWidth + 48, 120)
     implicitHeight: 54
@@ -28,7 +29,7 @@ QelPressScale {
 
     Rectangle {
         anchors.fill: parent
-        radius: 16
+        radius: button.cornerRadius
         color: button.fill
 
         Text {
