@@ -9,7 +9,7 @@
 #
 # The program opens on the current display (X11 through its socket in
 # /tmp/.X11-unix, or Wayland). The backend prints the e-mail code to sign
-# in with. Everything the run writes (settings, tokens, the engine's state)
+# in with: "ВОЙТИ ЧЕРЕЗ ПОЧТУ", any address, that code, then the main screen. Everything the run writes (settings, tokens, the engine's state)
 # lives in a temporary folder that goes with the run; the user's own
 # settings and key ring are never touched.
 #
@@ -61,8 +61,9 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
   done
   [ -s "$work/backend-url" ] || { echo "run-local: the backend did not start" >&2; stop; exit 1; }
 
-  # The stand-in makes its TUN device the way the real runtime would.
-  QEL_FAKE_XRAY_TUN_AFTER_MS=300 "$work/install/qel" &
+  # The stand-in makes its TUN device the way the real runtime would; both
+  # backend clients, the sign-in flow's among them, start on the backend.
+  QEL_BACKEND_URL="$(cat "$work/backend-url")" QEL_FAKE_XRAY_TUN_AFTER_MS=300 "$work/install/qel" &
   qel_pid=$!
   echo "[run-local] pids $backend_pid $qel_pid"
   if [ -n "$check" ]; then

@@ -27,7 +27,8 @@ QString ShellAppState::homeRouteFor(const std::optional<BootstrapState>& result)
 }
 
 ApiClient& ShellAppState::apiClient() {
-  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(product_.authProvider());
+  QelAuthProvider& auth = product_.authProvider();
+  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(auth, auth.backendSettings());
   return *apiClient_;
 }
 

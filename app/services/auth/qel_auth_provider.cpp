@@ -1,20 +1,36 @@
 #include "app/services/auth/qel_auth_provider.h"
 
+#include <cstdlib>
+
 #include "app/services/api/api_client.h"
+#include "app/services/api/backend_url.h"
+#include "app/services/console/console_line.h"
 
 namespace qel {
 
-QelAuthProvider::QelAuthProvider() = default;
+ApiSettings QelAuthProvider::programBackendSettings() {
+  ApiSettings settings;
+  const char* named = std::getenv(kBackendUrlVariable);
+  if (named == nullptr || *named == '\0') return settings;
+  // The address itself is not printed: it may carry user-info.
+  if (isAcceptableBackendUrl(named))
+    settings.defaultBaseUrl = named;
+  else
+    consoleLine(std::string("[API] ") + kBackendUrlVariable + " ignored: not https, nor http to a loopback host");
+  return settings;
+}
 
-QelAuthProvider::QelAuthProvider(ApiSettings signInSettings) : signInSettings_(std::move(signInSettings)) {}
+QelAuthProvider::QelAuthProvider() : QelAuthProvider(programBackendSettings()) {}
 
-QelAuthProvider::QelAuthProvider(AuthService authService, ApiSettings signInSettings)
-    : authService_(std::move(authService)), signInSettings_(std::move(signInSettings)) {}
+QelAuthProvider::QelAuthProvider(ApiSettings backendSettings) : backendSettings_(std::move(backendSettings)) {}
+
+QelAuthProvider::QelAuthProvider(AuthService authService, ApiSettings backendSettings)
+    : authService_(std::move(authService)), backendSettings_(std::move(backendSettings)) {}
 
 QelAuthProvider::~QelAuthProvider() = default;
 
 ApiClient& QelAuthProvider::apiClient() {
-  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(*this, signInSettings_);
+  if (!apiClient_) apiClient_ = std::make_unique<ApiClient>(*this, backendSettings_);
   return *apiClient_;
 }
 

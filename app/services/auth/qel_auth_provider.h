@@ -29,11 +29,24 @@ class QelAuthProvider : public QObject {
  public:
   static constexpr const char* kProductLabel = "QEL";
 
+  // Names the backend for a run of the program, over the build's default
+  // (a local backend for development); only an acceptable backend address
+  // is taken.
+  static constexpr const char* kBackendUrlVariable = "QEL_BACKEND_URL";
+
+  // The build's backend settings, with the default base URL of
+  // kBackendUrlVariable when it names an acceptable one.
+  static ApiSettings programBackendSettings();
+
+  // The program's: on programBackendSettings().
   QelAuthProvider();
-  // `signInSettings` are those of the sign-in flow's own backend client.
-  explicit QelAuthProvider(ApiSettings signInSettings);
-  QelAuthProvider(AuthService authService, ApiSettings signInSettings = {});
+  // `backendSettings` are those of both backend clients: the sign-in flow's
+  // own and the root view's.
+  explicit QelAuthProvider(ApiSettings backendSettings);
+  QelAuthProvider(AuthService authService, ApiSettings backendSettings = {});
   ~QelAuthProvider() override;
+
+  const ApiSettings& backendSettings() const { return backendSettings_; }
 
   AuthService& authService() { return authService_; }
   const QelBackendConfig& backendConfig() const { return backendConfig_; }
@@ -61,7 +74,7 @@ class QelAuthProvider : public QObject {
  private:
   AuthService authService_;
   QelBackendConfig backendConfig_;
-  ApiSettings signInSettings_;
+  ApiSettings backendSettings_;
   std::unique_ptr<ApiClient> apiClient_;
 };
 

@@ -11,6 +11,7 @@
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/secret_store.h"
 #include "host/keepalive_channel.h"
+#include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 #include "uiengine/channels.h"
@@ -206,6 +207,37 @@ TEST_F(AuthServiceTest, TheProvidersOwnClientTakesItsTokensFromTheProvider) {
   } catch (const AuthException& e) {
     EXPECT_EQ(e.message, "Not logged in");
   }
+}
+
+TEST(ProgramBackend, ARunNamesItsBackendOnlyWithAnAcceptableAddress) {
+  testing::EnsureApplication();
+  const std::string built = ApiSettings{}.defaultBaseUrl;
+  struct Case {
+    const char* named;
+    std::string used;
+    bool refused;
+  };
+  for (const Case& c : {
+           Case{nullptr, built, false},
+           Case{"", built, false},
+           Case{"http://127.0.0.1:8080", "http://127.0.0.1:8080", false},
+           Case{"https://api.example.test", "https://api.example.test", false},
+           Case{"http://api.example.test", built, true},
+           Case{"https://user:secret@api.example.test", built, true},
+           Case{"file:///etc/passwd", built, true},
+       }) {
+    SCOPED_TRACE(c.named ? c.named : "(unset)");
+    if (c.named)
+      setenv(QelAuthProvider::kBackendUrlVariable, c.named, 1);
+    else
+      unsetenv(QelAuthProvider::kBackendUrlVariable);
+    testing::ConsoleLines console;
+    EXPECT_EQ(QelAuthProvider::programBackendSettings().defaultBaseUrl, c.used);
+    const auto refusals = console.startingWith("[API] QEL_BACKEND_URL ignored");
+    EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u);
+    for (const auto& line : console.lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+  unsetenv(QelAuthProvider::kBackendUrlVariable);
 }
 
 }  // namespace
