@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Qel
 
-// The application's root: a spinner while the bootstrap decides the first
-// screen.
+// The application's root: the root navigator's routes, with the snack bars
+// over all of them.
 Rectangle {
     id: root
     objectName: "rootView"
@@ -11,12 +10,13 @@ Rectangle {
     required property ShellAppState shell
 
     color: ShellPalette.background
-    Material.theme: Material.Dark
 
-    BusyIndicator {
-        objectName: "bootstrapSpinner"
-        anchors.centerIn: parent
-        running: root.shell.waiting
-        visible: running
+    RouteHost {
+        anchors.fill: parent
+        navigator: root.shell.navigator
+    }
+
+    QelSnackBarHost {
+        anchors.fill: parent
     }
 }

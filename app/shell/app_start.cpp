@@ -27,15 +27,16 @@ constexpr int kMinimumWidth = 420;
 constexpr int kMinimumHeight = 640;
 
 // The root view's product and state, for the life of the application: a
-// child of the QML engine, so it outlives every view bound to it.
+// child of the QML engine, so it outlives every view bound to it. The state
+// goes first: its routes use the product's services until they are gone.
 class ShellApp : public QObject {
  public:
-  explicit ShellApp(QObject* parent) : QObject(parent), state_(new ShellAppState(product_, this)) {}
-  ShellAppState& state() { return *state_; }
+  explicit ShellApp(QObject* parent) : QObject(parent) {}
+  ShellAppState& state() { return state_; }
 
  private:
   ProductQel product_;
-  ShellAppState* state_;
+  ShellAppState state_{product_};
 };
 
 void fail(const QString& what) { std::fprintf(stderr, "app: %s\n", what.toLocal8Bit().constData()); }

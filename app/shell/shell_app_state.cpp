@@ -7,16 +7,27 @@
 #include "app/services/api/api_client.h"
 #include "app/services/async/spawn.h"
 #include "app/services/console/console_line.h"
+#include "app/services/errors/error_reporter.h"
 #include "app/shell/product_qel.h"
+#include "app/shell/shell_routes.h"
 
 namespace qel {
 
 ShellAppState::ShellAppState(ProductQel& product, QObject* parent)
-    : QObject(parent), product_(product) {}
+    : QObject(parent),
+      product_(product),
+      breadcrumbs_(ErrorReporter::instance()),
+      navigator_(std::make_unique<Navigator>()) {
+  addShellRoutes(navigator_->table(), *this);
+  navigator_->addObserver(&breadcrumbs_);
+}
 
 ShellAppState::~ShellAppState() = default;
 
-void ShellAppState::build() { spawn(runBootstrap(++builds_), "root view bootstrap"); }
+void ShellAppState::build() {
+  homeId_ = navigator_->pushRemovingAll(navigator_->table().build(QString::fromLatin1(RouteTable::kHome)));
+  spawn(runBootstrap(++builds_), "root view bootstrap");
+}
 
 QString ShellAppState::homeRouteFor(const std::optional<BootstrapState>& result) {
   const BootstrapState state = result.value_or(BootstrapState{});
@@ -47,7 +58,14 @@ QCoro::Task<void> ShellAppState::runBootstrap(int build) {
   if (!self || build != builds_) co_return;
   waiting_ = false;
   homeRoute_ = homeRouteFor(result);
+  showHomeResult();
   Q_EMIT homeChanged();
+}
+
+void ShellAppState::showHomeResult() {
+  const Route* top = navigator_->top();
+  if (top == nullptr || top->id() != homeId_) return;
+  navigator_->replace(navigator_->table().build(homeRoute_));
 }
 
 QCoro::Task<BootstrapState> ShellAppState::bootstrap() {

@@ -1,6 +1,7 @@
-// The root view's state: which screen comes first, decided once per build
-// by the bootstrap, the tokens handed to the host once, and the backend
-// client of the main screen and everything opened from it.
+// The root view's state: the root navigator with the named routes, which
+// screen comes first, decided once per build by the bootstrap, the tokens
+// handed to the host once, and the backend client of the main screen and
+// everything opened from it.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,9 @@
 
 #include <memory>
 #include <optional>
+
+#include "app/shell/navigation_breadcrumbs.h"
+#include "app/shell/navigator/navigator.h"
 
 namespace qel {
 
@@ -28,12 +32,16 @@ class ShellAppState : public QObject {
   QML_UNCREATABLE("the root state is made by the application's start")
   Q_PROPERTY(bool waiting READ waiting NOTIFY homeChanged)
   Q_PROPERTY(QString homeRoute READ homeRoute NOTIFY homeChanged)
+  Q_PROPERTY(qel::Navigator* navigator READ navigatorObject CONSTANT)
 
  public:
+  // The named routes are registered, and route changes are recorded as
+  // breadcrumbs of the error reports.
   explicit ShellAppState(ProductQel& product, QObject* parent = nullptr);
   ~ShellAppState() override;
 
-  // Every build starts a new bootstrap; the home waits for the newest.
+  // Every build shows the home "/" alone and starts a new bootstrap; when
+  // the newest one is over, its screen takes the home's place.
   void build();
   bool waiting() const { return waiting_; }
   // The route the home shows once the bootstrap is over: "/main", "/login"
@@ -42,7 +50,13 @@ class ShellAppState : public QObject {
   // A missing result (a failed bootstrap) shows the sign-in flow.
   static QString homeRouteFor(const std::optional<BootstrapState>& result);
 
-  // Made on first use and kept for the life of the state.
+  ProductQel& product() { return product_; }
+  // The window's routes; the main screen and what it opens push theirs on
+  // it too.
+  Navigator& navigator() { return *navigator_; }
+  Navigator* navigatorObject() const { return navigator_.get(); }
+  // Made on first use and kept for the life of the state: the client of the
+  // main screen and everything opened from it.
   ApiClient& apiClient();
 
   QCoro::Task<BootstrapState> bootstrap();
@@ -55,9 +69,16 @@ class ShellAppState : public QObject {
 
  private:
   QCoro::Task<void> runBootstrap(int build);
+  // The bootstrap's screen replaces the home, while the home is on top.
+  void showHomeResult();
 
   ProductQel& product_;
   std::unique_ptr<ApiClient> apiClient_;
+  NavigationBreadcrumbs breadcrumbs_;
+  // Goes before the client and the breadcrumbs: the routes' models use the
+  // client until they are gone.
+  std::unique_ptr<Navigator> navigator_;
+  RouteId homeId_ = 0;
   bool nativeTokensPrimed_ = false;
   int builds_ = 0;
   bool waiting_ = true;

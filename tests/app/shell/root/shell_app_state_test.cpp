@@ -8,6 +8,7 @@
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/qel_auth_provider.h"
+#include "app/services/platform/app_messenger.h"
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/secret_store.h"
 #include "app/shell/product_qel.h"
@@ -34,6 +35,8 @@ UieEngineRef makeEngine() {
 class ShellAppStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The main screen's route talks to the host over it.
+    app_messenger::install(UieEngineGetAppMessenger(engine_));
     uie::MethodChannel(uie::BinaryMessenger(UieEngineGetMessenger(engine_)), KeepaliveClient::kChannel)
         .SetMethodCallHandler([this](const uie::MethodCall& call,
                                      std::unique_ptr<uie::MethodResult> result) {
@@ -43,6 +46,7 @@ class ShellAppStateTest : public ::testing::Test {
   }
   void TearDown() override {
     testing::Settle();
+    app_messenger::install(nullptr);
     UieEngineDestroy(engine_);
   }
 
@@ -61,6 +65,8 @@ class ShellAppStateTest : public ::testing::Test {
     state.build();
     if (readsTheStore) EXPECT_TRUE(state.waiting()) << "the spinner shows while the store is read";
     EXPECT_TRUE(testing::RunUntil([&] { return !state.waiting(); }));
+    EXPECT_EQ(state.navigator().depth(), 1) << "the home's screen takes the home's place";
+    EXPECT_EQ(state.navigator().top()->name(), state.homeRoute());
     return state.homeRoute();
   }
   // The stored tokens are unreadable: the fallback file is a folder.

@@ -1,0 +1,54 @@
+#include "app/shell/shell_routes.h"
+
+#include <stdexcept>
+
+#include "app/screens/main/connection_controller.h"
+#include "app/screens/main/main_route.h"
+#include "app/services/auth/qel_auth_provider.h"
+#include "app/services/platform/app_messenger.h"
+#include "app/shell/navigator/route_table.h"
+#include "app/shell/product_qel.h"
+#include "app/shell/shell_app_state.h"
+
+namespace qel {
+namespace {
+
+QString nameOf(const char* route) { return QString::fromLatin1(route); }
+
+uie::BinaryMessenger appMessenger() {
+  const auto messenger = app_messenger::get();
+  if (!messenger) throw std::logic_error("the application messenger is not installed");
+  return *messenger;
+}
+
+}  // namespace
+
+void addShellRoutes(RouteTable& table, ShellAppState& shell) {
+  addHomeRoute(table);
+  addLoginRoute(table, shell);
+  addRootMainRoute(table, shell);
+  addNotificationsPermissionRoute(table);
+}
+
+void addHomeRoute(RouteTable& table) {
+  table.add(nameOf(RouteTable::kHome), [](const QVariant&) {
+    return RouteSpec::page({}, QUrl(QStringLiteral("qrc:/qt/qml/Qel/shell/BootstrapPage.qml")));
+  });
+}
+
+void addLoginRoute(RouteTable& table, ShellAppState& shell) {
+  table.add(nameOf(RouteTable::kLogin), [&shell](const QVariant&) {
+    return shell.product().authProvider().buildAuthFlow(shell.navigator());
+  });
+}
+
+void addRootMainRoute(RouteTable& table, ShellAppState& shell) {
+  table.add(nameOf(RouteTable::kMain), [&shell](const QVariant&) {
+    return mainRoute(ConnectionController::create(
+        ConnectionSetup{shell.apiClient(), shell.product().authProvider(), appMessenger()}));
+  });
+}
+
+void addNotificationsPermissionRoute(RouteTable&) {}
+
+}  // namespace qel

@@ -1,0 +1,24 @@
+// The named routes of the root navigator. Each screen's registration is a
+// function of its own, so a screen changes only its own line.
+#pragma once
+
+namespace qel {
+
+class RouteTable;
+class ShellAppState;
+
+// All of them: "/", "/login", "/main", "/notifications-permission"; any
+// other name opens the sign-in flow.
+void addShellRoutes(RouteTable& table, ShellAppState& shell);
+
+// "/": a plain page with a spinner while the bootstrap decides.
+void addHomeRoute(RouteTable& table);
+// "/login": the sign-in flow's first page.
+void addLoginRoute(RouteTable& table, ShellAppState& shell);
+// "/main": the main screen on the root state's backend client.
+void addRootMainRoute(RouteTable& table, ShellAppState& shell);
+// "/notifications-permission": the notifications permission screen adds its
+// builder here; until it does, the name opens the sign-in flow.
+void addNotificationsPermissionRoute(RouteTable& table);
+
+}  // namespace qel
