@@ -69,12 +69,14 @@ AuthPage {
                     tint: ShellPalette.accent
                 }
             }
-            ColumnLayout {
+            // A Column, not a layout: its wrapped texts follow their width,
+            // so a row is as high as its lines at the first frame too.
+            Column {
                 Layout.fillWidth: true
                 spacing: 4
 
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: modelData.title.toUpperCase()
                     textFormat: Text.PlainText
                     color: ShellPalette.textPrimary
@@ -83,7 +85,7 @@ AuthPage {
                     wrapMode: Text.WordWrap
                 }
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: modelData.subtitle
                     textFormat: Text.PlainText
                     color: ShellPalette.textSecondary
