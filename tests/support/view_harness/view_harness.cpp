@@ -226,4 +226,13 @@ QString ViewHarness::grab(const QString& state) {
   return path;
 }
 
+void ViewHarness::grabBothSizes(const QString& state) {
+  resize(kWidth, kHeight);
+  grab(state);
+  resize(kMinimumWidth, kMinimumHeight);
+  grab(state + QStringLiteral("-420x640"));
+  resize(kWidth, kHeight);
+  settle();
+}
+
 }  // namespace qel::testing

@@ -22,6 +22,8 @@ class ViewHarness {
  public:
   static constexpr int kWidth = 472;
   static constexpr int kHeight = 844;
+  static constexpr int kMinimumWidth = 420;
+  static constexpr int kMinimumHeight = 640;
 
   // `suite` names the screenshot folder.
   explicit ViewHarness(QString suite);
@@ -72,6 +74,9 @@ class ViewHarness {
   // Renders the window and writes build/screenshots/<suite>/<state>.png;
   // answers the file's path.
   QString grab(const QString& state);
+  // grab(state) at 472 x 844, then grab(state + "-420x640") at the window's
+  // minimum size; the window is 472 x 844 again afterwards.
+  void grabBothSizes(const QString& state);
 
  private:
   QString suite_;

@@ -44,17 +44,6 @@ class SignInViews : public SignInTest {
     EnsureApplication<QGuiApplication>();
     SignInTest::SetUpTestSuite();
   }
-  // Both window sizes the pages must fit.
-  void grabBoth(const QString& state) {
-    harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
-    harness.settle();
-    harness.grab(state);
-    harness.resize(420, 640);
-    harness.settle();
-    harness.grab(state + "-420x640");
-    harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
-    harness.settle();
-  }
 
   ViewHarness harness{QStringLiteral("sign_in")};
 };
@@ -65,7 +54,7 @@ TEST_F(SignInViews, WelcomeShowsTheServiceAndBothWaysIn) {
   EXPECT_EQ(harness.accessibleName("welcomeEmailButton"), "ВОЙТИ ЧЕРЕЗ ПОЧТУ");
   EXPECT_EQ(harness.accessibleName("welcomeTelegramButton"), "ВОЙТИ ЧЕРЕЗ ТГ");
   EXPECT_EQ(harness.accessibleName("welcomeSupport"), "Не получается зайти? Напиши нам");
-  grabBoth("welcome");
+  harness.grabBothSizes("welcome");
 
   harness.resize(472, 640);
   harness.settle();
@@ -93,7 +82,7 @@ TEST_F(SignInViews, TheTelegramButtonSpinsWhileTheStartRuns) {
   waitForRequests(1);
   EXPECT_TRUE(harness.visible("welcomeTelegramButtonSpinner"));
   harness.click("welcomeTelegramButton");
-  grabBoth("welcome-telegram-busy");
+  harness.grabBothSizes("welcome-telegram-busy");
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 
@@ -104,7 +93,7 @@ TEST_F(SignInViews, StatusPagesSayWhatHappened) {
   EXPECT_EQ(harness.text("pendingTitle"), "ПОДТВЕРЖДАЕМ ВХОД");
   EXPECT_EQ(harness.text("pendingText"), "Перейди в Телеграм и заверши авторизацию");
   EXPECT_EQ(harness.accessibleName("pendingBotButton"), "ВЕРНУТЬСЯ К БОТУ В ТГ");
-  grabBoth("telegram-pending");
+  harness.grabBothSizes("telegram-pending");
   harness.click("pendingBotButton");
   EXPECT_EQ(opened(), std::vector<std::string>{"https://t.me/qel_bot?start=s1"});
 
@@ -114,7 +103,7 @@ TEST_F(SignInViews, StatusPagesSayWhatHappened) {
     EXPECT_EQ(harness.text("successTitle"), "ВСЁ ОК, ТЫ\nАВТОРИЗОВАЛСЯ");
     EXPECT_EQ(harness.text("successText"), success.text());
     EXPECT_EQ(harness.accessibleName("successContinue"), "ПОГНАЛИ!");
-    grabBoth(isNew ? "success-new-user" : "success-returning-user");
+    harness.grabBothSizes(isNew ? "success-new-user" : "success-returning-user");
   }
 
   for (const auto kind : {AuthErrorScreen::Kind::generic, AuthErrorScreen::Kind::telegramNotFound}) {
@@ -123,7 +112,7 @@ TEST_F(SignInViews, StatusPagesSayWhatHappened) {
     EXPECT_EQ(harness.text("errorTitle"), error.title());
     EXPECT_EQ(harness.text("errorSubtitle"), error.subtitle());
     EXPECT_EQ(harness.accessibleName("errorButton"), error.buttonText());
-    grabBoth(kind == AuthErrorScreen::Kind::generic ? "error-generic" : "error-telegram-not-found");
+    harness.grabBothSizes(kind == AuthErrorScreen::Kind::generic ? "error-generic" : "error-telegram-not-found");
   }
 }
 
@@ -136,11 +125,11 @@ TEST_F(SignInViews, TheAddressPageChecksShowsErrorsAndSends) {
   harness.loadWithModel("auth/email_login/EmailLoginScreen.qml", &login);
   EXPECT_FALSE(harness.visible("emailClear"));
   EXPECT_FALSE(harness.visible("emailError"));
-  grabBoth("email-empty");
+  harness.grabBothSizes("email-empty");
 
   harness.click("emailSend");
   EXPECT_EQ(harness.text("emailError"), "Поле должно быть заполнено");
-  grabBoth("email-error-empty");
+  harness.grabBothSizes("email-error-empty");
 
   harness.click("emailField");
   harness.type("user@example.c");
@@ -148,7 +137,7 @@ TEST_F(SignInViews, TheAddressPageChecksShowsErrorsAndSends) {
   EXPECT_TRUE(harness.visible("emailClear"));
   harness.key(Qt::Key_Return);
   EXPECT_EQ(harness.text("emailError"), "Неправильный формат почты");
-  grabBoth("email-error-format");
+  harness.grabBothSizes("email-error-format");
 
   harness.click("emailClear");
   EXPECT_EQ(harness.read("emailField", "text").toString(), "");
@@ -160,7 +149,7 @@ TEST_F(SignInViews, TheAddressPageChecksShowsErrorsAndSends) {
   harness.click("emailSend");
   waitForRequests(1);
   EXPECT_TRUE(harness.visible("emailSendSpinner"));
-  grabBoth("email-busy");
+  harness.grabBothSizes("email-busy");
   backend.release();
   ASSERT_TRUE(RunUntil([&] { return !sent.empty(); }));
   EXPECT_EQ(sent, std::vector<QString>{"user@example.com"});
@@ -179,7 +168,7 @@ TEST_F(SignInViews, ABackendMessageIsShownAsTextAndLoadsNothing) {
   ASSERT_TRUE(RunUntil([&] { return !login.busy(); }));
   harness.settle();
   EXPECT_EQ(harness.text("emailError").toStdString(), message);
-  grabBoth("email-error-backend");
+  harness.grabBothSizes("email-error-backend");
   EXPECT_TRUE(imageHost.requests().empty());
 }
 
@@ -192,7 +181,7 @@ TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   EXPECT_EQ(harness.text("codeEmail"), "user@example.com");
   EXPECT_EQ(harness.accessibleName("codeResend"), "ОТПРАВИТЬ ПОВТОРНО (1:00)");
   EXPECT_TRUE(harness.item("codeField")->hasActiveFocus());
-  grabBoth("code-empty");
+  harness.grabBothSizes("code-empty");
 
   harness.type("1a2-3");
   EXPECT_EQ(box(harness, 0), "1");
@@ -200,7 +189,7 @@ TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   EXPECT_EQ(box(harness, 3), "");
   EXPECT_EQ(harness.read("codeField", "text").toString(), "123");
   EXPECT_EQ(harness.read("codeField", "cursorPosition").toInt(), 3);
-  grabBoth("code-typing");
+  harness.grabBothSizes("code-typing");
 
   harness.type("456");
   ASSERT_TRUE(RunUntil([&] { return !code.busy() && !code.errorText().isEmpty(); }));
@@ -211,7 +200,7 @@ TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   EXPECT_EQ(border->property("width").toReal(), 1.0);
   EXPECT_TRUE(RunUntil([&] { return border->property("color").value<QColor>() == ShellColors{}.error; }, 2000))
       << "the border turns red over 120 ms";
-  grabBoth("code-error");
+  harness.grabBothSizes("code-error");
 
   clock.advance(59s);
   harness.settle();
@@ -219,7 +208,7 @@ TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   clock.advance(1s);
   harness.settle();
   EXPECT_EQ(harness.accessibleName("codeResend"), "ОТПРАВИТЬ ПОВТОРНО");
-  grabBoth("code-resend-ready");
+  harness.grabBothSizes("code-resend-ready");
 }
 
 }  // namespace

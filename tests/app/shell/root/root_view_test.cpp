@@ -64,17 +64,6 @@ struct RunningRoot {
     harness.settle();
     return there;
   }
-  // Both window sizes the root must fit.
-  void grabBoth(const QString& state) {
-    harness.settle();
-    harness.grab(state);
-    harness.resize(420, 640);
-    harness.settle();
-    harness.grab(state + "-420x640");
-    harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
-    harness.settle();
-  }
-
   ProductQel product;
   ShellAppState shell{product};
   // Goes first: the view binds to the state.
@@ -153,7 +142,7 @@ TEST_F(RootViewTest, TheStoredTokenDecidesTheFirstScreen) {
     EXPECT_TRUE(RunUntil([&] { return handOvers.size() == c.handOvers.size(); }));
     Settle();
     EXPECT_EQ(handOvers, c.handOvers);
-    running.grabBoth(c.name);
+    running.harness.grabBothSizes(c.name);
   }
   EXPECT_TRUE(backend.requests().empty()) << "the first screen asks the backend nothing";
 }
@@ -164,7 +153,7 @@ TEST_F(RootViewTest, TheHomeShowsASpinnerWhileTheBootstrapRuns) {
   navigator.push(navigator.table().build(QString::fromLatin1(RouteTable::kHome)));
   running.harness.settle();
   EXPECT_TRUE(running.harness.visible("bootstrapSpinner"));
-  running.grabBoth("home-spinner");
+  running.harness.grabBothSizes("home-spinner");
 }
 
 TEST_F(RootViewTest, AnUnknownRouteNameOpensTheSignInFlowUnderThatName) {
