@@ -11,32 +11,17 @@
 #include "app/auth/success/auth_success_screen.h"
 #include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
 #include "app/auth/welcome/welcome_screen.h"
+#include "app/screens/documents/document_routes.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/navigator/own_route.h"
 #include "app/shell/navigator/route_table.h"
 
 namespace qel {
 namespace {
 
 QUrl viewOf(const char* path) { return QUrl(QStringLiteral("qrc:/qt/qml/Qel/auth/") + QString::fromUtf8(path)); }
-
-// The id of the route that shows `page`; 0 (no route) once it is gone.
-RouteId routeOf(const Navigator& navigator, const QObject* page) {
-  for (const Route* route : navigator.routes())
-    if (route->model() == page) return route->id();
-  return 0;
-}
-
-void closeOwn(Navigator& navigator, const QObject* page) { navigator.close(routeOf(navigator, page)); }
-
-// A page replaces its own route, once: when its route is gone, or no
-// longer on top, a late replace does nothing.
-void replaceOwn(Navigator& navigator, const QObject* page, RouteSpec next) {
-  const Route* top = navigator.top();
-  if (top == nullptr || top->model() != page) return;
-  navigator.replace(std::move(next));
-}
 
 RouteSpec errorRoute(const SignInContext& c, AuthErrorScreen::Kind kind) {
   auto page = std::make_unique<AuthErrorScreen>(kind);
@@ -110,6 +95,9 @@ RouteSpec welcomeRoute(const SignInContext& c) {
   QObject::connect(raw, &WelcomeScreen::errorRequested, raw,
                    [c](AuthErrorScreen::Kind kind) { c.navigator.push(errorRoute(c, kind)); });
   QObject::connect(raw, &WelcomeScreen::emailLoginRequested, raw, [c] { c.navigator.push(emailLoginRoute(c)); });
+  QObject::connect(raw, &WelcomeScreen::documentRequested, raw, [c](const QString& title, const QString& asset) {
+    c.navigator.push(documentViewerRoute(title, asset));
+  });
   return RouteSpec::page(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
 }
 
