@@ -18,7 +18,7 @@ ShellAppState::ShellAppState(ProductQel& product, QObject* parent)
       product_(product),
       breadcrumbs_(ErrorReporter::instance()),
       navigator_(std::make_unique<Navigator>()) {
-  addShellRoutes(navigator_->table(), *this);
+  addShellRoutes(*this);
   navigator_->addObserver(&breadcrumbs_);
 }
 

@@ -4,8 +4,10 @@
 
 #include "app/screens/main/connection_controller.h"
 #include "app/screens/main/main_route.h"
+#include "app/screens/notifications/notifications_permission_route.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/services/platform/app_messenger.h"
+#include "app/services/profile/push_service.h"
 #include "app/shell/navigator/route_table.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/shell_app_state.h"
@@ -23,11 +25,12 @@ uie::BinaryMessenger appMessenger() {
 
 }  // namespace
 
-void addShellRoutes(RouteTable& table, ShellAppState& shell) {
+void addShellRoutes(ShellAppState& shell) {
+  RouteTable& table = shell.navigator().table();
   addHomeRoute(table);
   addLoginRoute(table, shell);
   addRootMainRoute(table, shell);
-  addNotificationsPermissionRoute(table);
+  addNotificationsPermissionRoute(shell.navigator(), PushService::instance());
 }
 
 void addHomeRoute(RouteTable& table) {
@@ -48,7 +51,5 @@ void addRootMainRoute(RouteTable& table, ShellAppState& shell) {
         ConnectionSetup{shell.apiClient(), shell.product().authProvider(), appMessenger()}));
   });
 }
-
-void addNotificationsPermissionRoute(RouteTable&) {}
 
 }  // namespace qel

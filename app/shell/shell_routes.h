@@ -7,9 +7,9 @@ namespace qel {
 class RouteTable;
 class ShellAppState;
 
-// All of them: "/", "/login", "/main", "/notifications-permission"; any
-// other name opens the sign-in flow.
-void addShellRoutes(RouteTable& table, ShellAppState& shell);
+// All of them, in the root navigator's table: "/", "/login", "/main",
+// "/notifications-permission"; any other name opens the sign-in flow.
+void addShellRoutes(ShellAppState& shell);
 
 // "/": a plain page with a spinner while the bootstrap decides.
 void addHomeRoute(RouteTable& table);
@@ -17,8 +17,5 @@ void addHomeRoute(RouteTable& table);
 void addLoginRoute(RouteTable& table, ShellAppState& shell);
 // "/main": the main screen on the root state's backend client.
 void addRootMainRoute(RouteTable& table, ShellAppState& shell);
-// "/notifications-permission": the notifications permission screen adds its
-// builder here; until it does, the name opens the sign-in flow.
-void addNotificationsPermissionRoute(RouteTable& table);
 
 }  // namespace qel

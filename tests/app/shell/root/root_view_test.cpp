@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/services/api/app_info.h"
@@ -156,13 +157,32 @@ TEST_F(RootViewTest, TheHomeShowsASpinnerWhileTheBootstrapRuns) {
   running.harness.grabBothSizes("home-spinner");
 }
 
-TEST_F(RootViewTest, AnUnknownRouteNameOpensTheSignInFlowUnderThatName) {
+TEST_F(RootViewTest, ANamedRouteOpensItsScreenAndAnUnknownNameTheSignInFlow) {
   RunningRoot running(signInSettings());
   Navigator& navigator = running.shell.navigator();
-  navigator.push(navigator.table().build("/no-such-route"));
-  ASSERT_TRUE(running.waitForTop("/no-such-route"));
-  EXPECT_TRUE(running.harness.itemIn("route:/no-such-route", "welcomeTelegramButton")->isVisible());
-  EXPECT_EQ(running.names(), (QStringList{"/login", "/no-such-route"}));
+  for (const auto& [name, shown] : {std::pair{"/no-such-route", "welcomeTelegramButton"},
+                                    std::pair{"/notifications-permission", "notificationsEnable"}}) {
+    SCOPED_TRACE(name);
+    navigator.push(navigator.table().build(name));
+    ASSERT_TRUE(running.waitForTop(name));
+    EXPECT_TRUE(running.harness.itemIn(QStringLiteral("route:") + name, shown)->isVisible());
+  }
+  EXPECT_EQ(running.names(), (QStringList{"/login", "/no-such-route", "/notifications-permission"}));
+}
+
+TEST_F(RootViewTest, TheWelcomePagesLegalLinksOpenTheirDocuments) {
+  RunningRoot running(signInSettings());
+  for (const auto& [link, title] : {std::pair{"terms", "Пользовательское соглашение"},
+                                    std::pair{"privacy", "Политика конфиденциальности"}}) {
+    SCOPED_TRACE(link);
+    QMetaObject::invokeMethod(running.harness.itemIn("route:/login", "welcomeLegal"), "linkActivated",
+                              Q_ARG(QString, QString::fromLatin1(link)));
+    ASSERT_TRUE(running.waitForTop("document"));
+    EXPECT_EQ(running.harness.itemIn("route:document", "documentTitle")->property("text").toString(),
+              QString::fromUtf8(title));
+    running.harness.click("documentBack");
+    ASSERT_TRUE(running.waitForTop("/login"));
+  }
 }
 
 // The local run's demo account, as a person signs in to it.
