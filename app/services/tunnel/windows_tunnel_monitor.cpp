@@ -51,23 +51,29 @@ struct FlagGuard {
   ~FlagGuard() { flag = false; }
 };
 
+// Keeps the analytics service alive until its report is sent, also when the
+// monitor and the owner are gone by then.
+QCoro::Task<void> holding(std::shared_ptr<AnalyticsService> service, QCoro::Task<void> sending) {
+  co_await std::move(sending);
+}
+
 }  // namespace
 
 std::shared_ptr<WindowsTunnelMonitor> WindowsTunnelMonitor::create(
-    AnalyticsService& analytics, std::vector<NodeEntry> backups, RefetchBackups refetchBackups,
+    std::shared_ptr<AnalyticsService> analytics, std::vector<NodeEntry> backups, RefetchBackups refetchBackups,
     SwitchServer switchServer, OnTeardown onTeardown, std::string sessionId,
     TunnelMonitorTargets targets) {
   return std::shared_ptr<WindowsTunnelMonitor>(new WindowsTunnelMonitor(
-      analytics, std::move(backups), std::move(refetchBackups), std::move(switchServer),
+      std::move(analytics), std::move(backups), std::move(refetchBackups), std::move(switchServer),
       std::move(onTeardown), std::move(sessionId), std::move(targets)));
 }
 
-WindowsTunnelMonitor::WindowsTunnelMonitor(AnalyticsService& analytics,
+WindowsTunnelMonitor::WindowsTunnelMonitor(std::shared_ptr<AnalyticsService> analytics,
                                            std::vector<NodeEntry> backups,
                                            RefetchBackups refetchBackups,
                                            SwitchServer switchServer, OnTeardown onTeardown,
                                            std::string sessionId, TunnelMonitorTargets targets)
-    : analytics_(analytics),
+    : analytics_(std::move(analytics)),
       sessionId_(std::move(sessionId)),
       backups_(std::move(backups)),
       switchServer_(std::move(switchServer)),
@@ -183,16 +189,19 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
   Verdict verdict;
 
   const bool inside = co_await _probeInsideTunnel();
+  if (stopped_) co_return;
   details["tunnelInternetCheck"] = availability(inside);
   if (inside) {
     failCount_ = 0;
     verdict = {kInternetUnavailable, kTunnelAvailable, kNoAction};
   } else {
     const bool foreign = co_await outside(targets_.foreignUrl);
+    if (stopped_) co_return;
     details["foreignServersCheck"] = availability(foreign);
     verdict.internet = "INTERNET_FULLY_AVAILABLE";
     if (!foreign) {
       const bool domestic = co_await outside(targets_.domesticUrl);
+      if (stopped_) co_return;
       details["yandexCheck"] = availability(domestic);
       verdict.internet = domestic ? "INTERNET_AVAILABLE_BY_WHITELIST" : kInternetUnavailable;
     }
@@ -212,6 +221,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
         verdict.action = kNoAction;
       } else {
         const bool again = co_await _probeInsideTunnel();
+        if (stopped_) co_return;
         details["tunnelInternetCheck"] = availability(again);
         if (again) failCount_ = 0;
         verdict.tunnel = again ? kTunnelAvailable : kTunnelUnavailable;
@@ -225,12 +235,10 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
         " action=" + verdict.action + " (" + std::to_string(durationMs) + "ms)");
   std::optional<std::string> replaced;
   if (verdict.action == kServerReplace) replaced = co_await _performServerReplace(previousNodeId);
+  if (stopped_) co_return;
   const bool waitingMode = verdict.action == kWaitingMode;
-  // Named arguments: temporaries in a co_await expression are not safe here.
-  std::string trigger = "HEALTH_CHECK_FAILED";
-  std::string nodeId = replaced.value_or(previousNodeId);
-  co_await report(std::move(trigger), std::move(nodeId), previousNodeId, std::move(verdict),
-                  replaced.has_value(), durationMs, std::move(details));
+  report("HEALTH_CHECK_FAILED", replaced.value_or(previousNodeId), previousNodeId,
+         std::move(verdict), replaced.has_value(), durationMs, std::move(details));
   if (waitingMode && !waiting_) spawn(_runWaitingLoop(), "WindowsTunnelMonitor waiting");
 }
 
@@ -242,8 +250,10 @@ QCoro::Task<void> WindowsTunnelMonitor::_runWaitingLoop() {
     co_await Scheduler::current().sleep(kWaitingPoll);
     if (stopped_) break;
     const bool domestic = co_await outside(targets_.domesticUrl);
+    if (stopped_) break;
     bool foreign = false;
     if (domestic) foreign = co_await outside(targets_.foreignUrl);
+    if (stopped_) break;
     if (domestic && foreign) {
       waiting_ = false;
       co_await _onInternetRestored();
@@ -256,27 +266,31 @@ QCoro::Task<void> WindowsTunnelMonitor::_runWaitingLoop() {
 QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
   const std::string previousNodeId = currentNodeId();
   const bool up = co_await _probeInsideTunnel();
+  if (stopped_) co_return;
   recordProbe(up, up);
   if (up) failCount_ = 0;
   std::optional<std::string> replaced;
   if (!up) replaced = co_await _performServerReplace(previousNodeId);
+  if (stopped_) co_return;
   const std::string action = up ? kNoAction : kServerReplace;
   print(std::string("[WTM] internet restored: tunnel=") + (up ? "UP" : "DOWN") +
         " action=" + action);
   Json details = {{"tunnelInternetCheck", "RECHECK"},
                   {"foreignServersCheck", "AVAILABLE"},
                   {"yandexCheck", "AVAILABLE"}};
-  std::string trigger = "WAITING_MODE_RECOVERED";
-  std::string nodeId = replaced.value_or(previousNodeId);
   Verdict verdict{"INTERNET_FULLY_AVAILABLE", up ? kTunnelAvailable : kTunnelUnavailable, action};
-  co_await report(std::move(trigger), std::move(nodeId), previousNodeId, std::move(verdict),
-                  replaced.has_value(), 0, std::move(details));
+  report("WAITING_MODE_RECOVERED", replaced.value_or(previousNodeId), previousNodeId,
+         std::move(verdict), replaced.has_value(), 0, std::move(details));
 }
 
-QCoro::Task<void> WindowsTunnelMonitor::report(std::string trigger, std::string nodeId,
-                                               std::string previousNodeId, Verdict verdict,
-                                               bool serverChanged, int64_t durationMs,
-                                               Json details) {
+void WindowsTunnelMonitor::send(const std::function<QCoro::Task<void>(AnalyticsService&)>& track) {
+  if (stopped_) return;
+  spawn(holding(analytics_, track(*analytics_)), "WindowsTunnelMonitor report");
+}
+
+void WindowsTunnelMonitor::report(std::string trigger, std::string nodeId,
+                                  std::string previousNodeId, Verdict verdict, bool serverChanged,
+                                  int64_t durationMs, Json details) {
   Json payload = {{"trigger", std::move(trigger)},
                   {"vlessKey", std::move(nodeId)},
                   {"previousVlessKey", std::move(previousNodeId)},
@@ -286,7 +300,7 @@ QCoro::Task<void> WindowsTunnelMonitor::report(std::string trigger, std::string 
                   {"serverChanged", serverChanged},
                   {"diagnosticDuration", durationMs},
                   {"checkDetails", std::move(details)}};
-  co_await analytics_.trackTunnelReport(std::move(payload));
+  send([&](AnalyticsService& analytics) { return analytics.trackTunnelReport(std::move(payload)); });
 }
 
 QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerReplace(
@@ -308,6 +322,7 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
   }
   std::vector<bool> alive;
   for (auto& probe : probes) alive.push_back(co_await std::move(probe));
+  if (stopped_) co_return std::nullopt;
 
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!alive[i]) continue;
@@ -318,19 +333,20 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
     if (*switched) {
       const std::vector<NodeEntry> fresh = co_await _refetch();
       _adoptActive(candidates[i], fresh);
-      co_await _emitReconnect(position, previousNodeId, bytesIn, bytesOut, uptimeMs);
+      _emitReconnect(position, previousNodeId, bytesIn, bytesOut, uptimeMs);
       co_return candidates[i].nodeId;
     }
   }
 
   const std::vector<NodeEntry> fresh = co_await _refetch();
+  if (stopped_) co_return std::nullopt;
   if (!fresh.empty()) {
     const auto switched = co_await _trySwitch(fresh.front().config);
     if (!switched) co_return std::nullopt;
     if (*switched) {
       const NodeEntry node = fresh.front();
       _adoptActive(node, fresh);
-      co_await _emitReconnect(0, previousNodeId, bytesIn, bytesOut, uptimeMs);
+      _emitReconnect(0, previousNodeId, bytesIn, bytesOut, uptimeMs);
       co_return node.nodeId;
     }
   }
@@ -390,16 +406,17 @@ QCoro::Task<std::vector<NodeEntry>> WindowsTunnelMonitor::_refetch() {
   co_return fresh;
 }
 
-QCoro::Task<void> WindowsTunnelMonitor::_emitReconnect(int attempt, std::string previousNodeId,
-                                                       int64_t bytesIn, int64_t bytesOut,
-                                                       int64_t uptimeMs) {
+void WindowsTunnelMonitor::_emitReconnect(int attempt, std::string previousNodeId, int64_t bytesIn,
+                                         int64_t bytesOut, int64_t uptimeMs) {
   print("[WTM] SERVER_REPLACE done: backupAttempt=" + std::to_string(attempt));
   lastReconnectAt_ = now();
   lastReconnectReason_ = "health_failed";
   lastReconnectAttempt_ = attempt;
   reconnectDeadReported_ = false;
-  co_await analytics_.trackTunnelReconnect(std::move(previousNodeId), attempt, uptimeMs, bytesIn,
-                                           bytesOut);
+  send([&](AnalyticsService& analytics) {
+    return analytics.trackTunnelReconnect(std::move(previousNodeId), attempt, uptimeMs, bytesIn,
+                                          bytesOut);
+  });
 }
 
 void WindowsTunnelMonitor::_detectWake() {
@@ -411,7 +428,7 @@ void WindowsTunnelMonitor::_detectWake() {
   lastTrafficAt_ = at;
   stallReported_ = false;
   lastReconnectAt_.reset();
-  spawn(analytics_.trackTunnelWake(gapMs), "WindowsTunnelMonitor wake");
+  send([&](AnalyticsService& analytics) { return analytics.trackTunnelWake(gapMs); });
 }
 
 QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
@@ -421,9 +438,9 @@ QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
     deathReported_ = true;
     const int64_t sinceMs = millisBetween(*lastTrafficAt_, at);
     print("[WTM] death_timeout: " + std::to_string(sinceMs / 3'600'000) + "h no traffic");
-    std::string health = lastHealth_;
-    co_await analytics_.trackTunnelDeathTimeout(sinceMs, nodeId, std::move(health));
-    if (stopped_) co_return;
+    send([&](AnalyticsService& analytics) {
+      return analytics.trackTunnelDeathTimeout(sinceMs, nodeId, lastHealth_);
+    });
     std::string reason = "death_timeout";
     co_await onTeardown_(std::move(reason));
     co_return;
@@ -431,16 +448,19 @@ QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
   if (lastTrafficAt_ && !stallReported_ && !waiting_ && at - *lastTrafficAt_ >= kStall) {
     stallReported_ = true;
     print("[WTM] traffic_stall: 30min no traffic");
-    spawn(analytics_.trackTunnelTrafficStall(millisBetween(*lastTrafficAt_, at), nodeId,
-                                             lastHealth_),
-          "WindowsTunnelMonitor stall");
+    send([&](AnalyticsService& analytics) {
+      return analytics.trackTunnelTrafficStall(millisBetween(*lastTrafficAt_, at), nodeId,
+                                               lastHealth_);
+    });
   }
   if (lastReconnectAt_ && !reconnectDeadReported_ && at - *lastReconnectAt_ >= kSleepGap) {
     if (lastTrafficAt_ && *lastTrafficAt_ > *lastReconnectAt_) co_return;
     reconnectDeadReported_ = true;
     print("[WTM] reconnect_dead: no traffic 2min after reconnect");
-    spawn(analytics_.trackTunnelReconnectDead(lastReconnectReason_, nodeId, lastReconnectAttempt_),
-          "WindowsTunnelMonitor reconnect dead");
+    send([&](AnalyticsService& analytics) {
+      return analytics.trackTunnelReconnectDead(lastReconnectReason_, nodeId,
+                                                lastReconnectAttempt_);
+    });
   }
 }
 

@@ -1,7 +1,10 @@
 // Watches one running tunnel: a health check every 15 s, a diagnosis that
 // tells a dead node from a dead or filtered network, fail-over to backup
 // nodes, and stall, sleep, reconnect and death reports. Owned through a
-// shared pointer so that its running checks keep it alive.
+// shared pointer so that its running checks keep it alive; it shares the
+// analytics service with its owner, and sends reports without waiting for
+// them, so a backend that never answers cannot hold up supervision. Once
+// stopped it checks, reports, switches and tears down nothing more.
 #pragma once
 
 #include <QCoroTask>
@@ -34,7 +37,7 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   using SwitchServer = std::function<QCoro::Task<bool>(std::string config)>;
   using OnTeardown = std::function<QCoro::Task<void>(std::string reason)>;
 
-  static std::shared_ptr<WindowsTunnelMonitor> create(AnalyticsService& analytics,
+  static std::shared_ptr<WindowsTunnelMonitor> create(std::shared_ptr<AnalyticsService> analytics,
                                                       std::vector<NodeEntry> backups,
                                                       RefetchBackups refetchBackups,
                                                       SwitchServer switchServer,
@@ -54,7 +57,7 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   bool stopped() const { return stopped_; }
 
  private:
-  WindowsTunnelMonitor(AnalyticsService& analytics, std::vector<NodeEntry> backups,
+  WindowsTunnelMonitor(std::shared_ptr<AnalyticsService> analytics, std::vector<NodeEntry> backups,
                        RefetchBackups refetchBackups, SwitchServer switchServer,
                        OnTeardown onTeardown, std::string sessionId, TunnelMonitorTargets targets);
 
@@ -75,20 +78,22 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   QCoro::Task<void> _giveUp();
   void _adoptActive(const NodeEntry& node, const std::vector<NodeEntry>& freshList);
   QCoro::Task<std::vector<NodeEntry>> _refetch();
-  QCoro::Task<void> _emitReconnect(int attempt, std::string previousNodeId, int64_t bytesIn,
-                                   int64_t bytesOut, int64_t uptimeMs);
+  void _emitReconnect(int attempt, std::string previousNodeId, int64_t bytesIn, int64_t bytesOut,
+                      int64_t uptimeMs);
   void _detectWake();
   QCoro::Task<void> _checkWatchers();
 
   QCoro::Task<bool> outside(std::string url);
-  QCoro::Task<void> report(std::string trigger, std::string nodeId, std::string previousNodeId,
-                           Verdict verdict, bool serverChanged, int64_t durationMs, Json details);
+  void report(std::string trigger, std::string nodeId, std::string previousNodeId, Verdict verdict,
+              bool serverChanged, int64_t durationMs, Json details);
+  // Sends a report without waiting for it; nothing once stopped.
+  void send(const std::function<QCoro::Task<void>(AnalyticsService&)>& track);
   // After a probe: "PASS"/"FAIL" and the pass streak.
   void recordProbe(bool passed, bool checkPassed);
   std::string currentNodeId() const;
   TimePoint now() const { return Scheduler::current().now(); }
 
-  AnalyticsService& analytics_;
+  const std::shared_ptr<AnalyticsService> analytics_;
   const std::string sessionId_;
   std::vector<NodeEntry> backups_;
   const SwitchServer switchServer_;

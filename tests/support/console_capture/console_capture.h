@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,22 @@ class ConsoleLines {
     lines().clear();
     warningLines().clear();
   }
-  ~ConsoleLines() { qInstallMessageHandler(previous_); }
+  ~ConsoleLines() {
+    qInstallMessageHandler(previous_);
+    onLine() = nullptr;
+  }
   ConsoleLines(const ConsoleLines&) = delete;
   ConsoleLines& operator=(const ConsoleLines&) = delete;
 
   static std::vector<std::string>& lines() {
     static std::vector<std::string> captured;
     return captured;
+  }
+  // Hears each line as it is written, for a test that must act at the
+  // moment a line marks.
+  static std::function<void(const std::string&)>& onLine() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
   }
   // The captured lines that begin with `prefix`.
   static std::vector<std::string> startingWith(const std::string& prefix) {
@@ -43,11 +53,12 @@ class ConsoleLines {
     return captured;
   }
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    lines().push_back(text.toStdString());
+    const std::string line = text.toStdString();
+    lines().push_back(line);
     const bool platformNote = context.category != nullptr &&
                               QByteArray(context.category).startsWith("qt.qpa.");
-    if (type != QtDebugMsg && type != QtInfoMsg && !platformNote)
-      warningLines().push_back(text.toStdString());
+    if (type != QtDebugMsg && type != QtInfoMsg && !platformNote) warningLines().push_back(line);
+    if (onLine()) onLine()(line);
   }
   QtMessageHandler previous_;
 };

@@ -35,6 +35,11 @@ class TunnelMonitorTest : public ApiTest {
  protected:
   void SetUp() override {
     if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    // Virtual hours pass here in moments: a real exchange with the backend
+    // must not run out of its time limit meanwhile.
+    ApiSettings slow = settings();
+    slow.requestLimit = hours(24);
+    client = std::make_unique<ApiClient>(auth, slow);
     for (const char* address : {"1.1.1.1", "8.8.8.8", "9.9.9.9"})
       Ip(std::string("addr replace ") + address + "/32 dev lo");
     signIn();
@@ -46,7 +51,7 @@ class TunnelMonitorTest : public ApiTest {
                 if (onOutside) onOutside(url);
                 result.Success(reachable[url]);
               });
-    analytics = std::make_unique<AnalyticsService>(api());
+    analytics = std::make_shared<AnalyticsService>(api());
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -62,7 +67,7 @@ class TunnelMonitorTest : public ApiTest {
 
   void startMonitor(std::vector<NodeEntry> nodes) {
     monitor = WindowsTunnelMonitor::create(
-        *analytics, std::move(nodes),
+        analytics, std::move(nodes),
         [this]() -> QCoro::Task<std::vector<NodeEntry>> {
           ++refetches;
           if (!refetched) throw std::runtime_error("backend unreachable");
@@ -161,7 +166,7 @@ class TunnelMonitorTest : public ApiTest {
   std::map<std::string, bool> reachable;
   std::vector<std::string> outsideCalls;
   std::function<void(const std::string&)> onOutside;
-  std::unique_ptr<AnalyticsService> analytics;
+  std::shared_ptr<AnalyticsService> analytics;
   std::shared_ptr<WindowsTunnelMonitor> monitor;
   std::optional<std::vector<NodeEntry>> refetched;
   int refetches = 0;
@@ -366,19 +371,136 @@ TEST_F(TunnelMonitorTest, StopDuringTheReconfirmWaitEndsWithoutReportOrSwitch) {
   EXPECT_TRUE(switched.empty());
 }
 
-TEST_F(TunnelMonitorTest, StoppedWhileProbingBackupsNeverSwitchesOrRefetches) {
+TEST_F(TunnelMonitorTest, StoppedWhileProbingBackupsSendsSwitchesAndRefetchesNothing) {
   reachable[kTargets.foreignUrl] = true;
   reachable["https://b.example.com:443"] = true;
   refetched = std::vector<NodeEntry>{node("c")};
   onOutside = [this](const std::string& url) {
-    if (url == "https://b.example.com:443") monitor->stop();
+    if (url != "https://b.example.com:443") return;
+    // The owner goes: it stops the monitor and lets its analytics service go.
+    monitor->stop();
+    analytics.reset();
   };
   startMonitor({node("a"), node("b", "b.example.com", 443)});
   failUntilDiagnosis();
-  ASSERT_TRUE(RunUntil([&] { return !events("application.tunnel.report").empty(); }));
+  ASSERT_FALSE(analytics);
+  RunUntil([] { return false; }, 300);
+  EXPECT_TRUE(events("application.tunnel.report").empty());
+  EXPECT_TRUE(events("application.tunnel.reconnect").empty());
   EXPECT_TRUE(switched.empty());
   EXPECT_EQ(refetches, 0);
   EXPECT_TRUE(teardowns.empty());
+}
+
+TEST_F(TunnelMonitorTest, AnalyticsThatNeverAnswerHoldUpNeitherWaitingModeNorItsPolls) {
+  backend.setDefault("POST", kSave, ScriptedReply{.hang = true});
+  startMonitor({node("a")});
+  failUntilDiagnosis();
+  EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_UNAVAILABLE "
+                      "tunnel=TUNNEL_INTERNET_UNAVAILABLE action=WAITING_MODE (0ms)"));
+  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }, 1000));
+  for (int poll = 0; poll < 3; ++poll) {
+    const size_t calls = outsideCalls.size();
+    advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });
+    Settle();  // the answer, and with it the next 10 s wait
+  }
+}
+
+TEST_F(TunnelMonitorTest, TunnelBackForTheDiagnosisProbeMeansNoActionWithoutOutsideChecks) {
+  startMonitor({node("a")});
+  tick();
+  tick();
+  // The tunnel comes back between the failing check and the diagnosis.
+  ConsoleLines::onLine() = [this](const std::string& line) {
+    if (line.rfind("[WTM] health-check: FAIL", 0) == 0) tunnelUp(true);
+  };
+  diagnosingTick();
+  ConsoleLines::onLine() = nullptr;
+  EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_UNAVAILABLE "
+                      "tunnel=TUNNEL_INTERNET_AVAILABLE action=NO_ACTION (0ms)"));
+  EXPECT_TRUE(outsideCalls.empty());
+  const Json report = onlyEvent("application.tunnel.report");
+  EXPECT_EQ(report["internetVerdict"], "INTERNET_UNAVAILABLE");
+  EXPECT_EQ(report["finalAction"], "NO_ACTION");
+  EXPECT_EQ(report["checkDetails"].dump(),
+            R"({"firstHealthCheckAttempt":"FAILED","tunnelInternetCheck":"AVAILABLE",)"
+            R"("foreignServersCheck":"NOT_RUN","yandexCheck":"NOT_RUN"})");
+  EXPECT_FALSE(monitor->waiting());
+  // The failure count starts again.
+  tunnelUp(false);
+  tick();
+  EXPECT_EQ(lines("[WTM] transient FAIL 1/2"), 2u);
+}
+
+TEST_F(TunnelMonitorTest, RecoveryWithTheTunnelStillDownReplacesTheNode) {
+  reachable["https://b.example.com:443"] = true;
+  refetched = std::vector<NodeEntry>{};
+  startMonitor({node("a"), node("b", "b.example.com", 443)});
+  failUntilDiagnosis();
+  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }));
+  reachable[kTargets.domesticUrl] = true;
+  reachable[kTargets.foreignUrl] = true;
+  advanceUntil(seconds(10), [&] { return lines("[WTM] left waiting mode") == 1; });
+  EXPECT_TRUE(hasLine("[WTM] internet restored: tunnel=DOWN action=SERVER_REPLACE"));
+  EXPECT_EQ(switched, std::vector<std::string>{node("b").config});
+  EXPECT_EQ(monitor->backups().front().nodeId, "node-b");
+  ASSERT_TRUE(RunUntil([&] { return events("application.tunnel.report").size() == 2; }));
+  EXPECT_EQ(events("application.tunnel.report")[1].dump(),
+            R"({"trigger":"WAITING_MODE_RECOVERED","vlessKey":"node-b","previousVlessKey":"node-a",)"
+            R"("internetVerdict":"INTERNET_FULLY_AVAILABLE","tunnelVerdict":"TUNNEL_INTERNET_UNAVAILABLE",)"
+            R"("finalAction":"SERVER_REPLACE","serverChanged":true,"diagnosticDuration":0,"checkDetails":)"
+            R"({"tunnelInternetCheck":"RECHECK","foreignServersCheck":"AVAILABLE","yandexCheck":"AVAILABLE"}})");
+  EXPECT_EQ(onlyEvent("application.tunnel.reconnect")["backupAttempt"], 1);
+}
+
+TEST_F(TunnelMonitorTest, WithNoBackupAliveTheFirstRefetchedNodeIsAdoptedAsAttemptZero) {
+  reachable[kTargets.foreignUrl] = true;
+  refetched = std::vector<NodeEntry>{node("c", "c.example.com", 443), node("a"), node("d")};
+  startMonitor({node("a"), node("b", "b.example.com", 443)});
+  failUntilDiagnosis();
+  awaitReport();
+  EXPECT_EQ(switched, std::vector<std::string>{node("c").config});
+  EXPECT_TRUE(hasLine("[WTM] SERVER_REPLACE done: backupAttempt=0"));
+  std::vector<std::string> ids;
+  for (const NodeEntry& entry : monitor->backups()) ids.push_back(entry.nodeId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"node-c", "node-a", "node-d"}));
+  const Json reconnect = onlyEvent("application.tunnel.reconnect");
+  EXPECT_EQ(reconnect["backupAttempt"], 0);
+  EXPECT_EQ(reconnect["previousVlessKey"], "node-a");
+  const Json report = onlyEvent("application.tunnel.report");
+  EXPECT_EQ(report["vlessKey"], "node-c");
+  EXPECT_EQ(report["serverChanged"], true);
+}
+
+TEST_F(TunnelMonitorTest, ASwitchStartsANewWarmup) {
+  reachable[kTargets.foreignUrl] = true;
+  reachable["https://b.example.com:443"] = true;
+  refetched = std::vector<NodeEntry>{};
+  startMonitor({node("a"), node("b", "b.example.com", 443)});
+  failUntilDiagnosis();  // switched 48 s after start
+  awaitReport();
+  ASSERT_EQ(switched.size(), 1u);
+  const std::string warmup = "[WTM] health FAIL during warmup";
+  tick();  // 12 s after the switch
+  EXPECT_EQ(lines(warmup), 2u);
+  EXPECT_EQ(lines("[WTM] transient FAIL 1/2"), 1u);
+  tick();  // 27 s after it
+  EXPECT_EQ(lines(warmup), 2u);
+  EXPECT_EQ(lines("[WTM] transient FAIL 1/2"), 2u);
+}
+
+TEST_F(TunnelMonitorTest, NoStallReportWhileWaiting) {
+  startMonitor({node("a")});
+  failUntilDiagnosis();
+  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }));
+  for (int poll = 0; poll < 190; ++poll) {  // past half an hour without traffic
+    const size_t calls = outsideCalls.size();
+    advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });
+    Settle();  // the answer, and with it the next 10 s wait
+  }
+  EXPECT_TRUE(monitor->waiting());
+  EXPECT_EQ(lines("[WTM] traffic_stall"), 0u);
+  EXPECT_TRUE(events("application.tunnel.traffic_stall").empty());
 }
 
 TEST_F(TunnelMonitorTest, WakeAfterALongGapIsReported) {
