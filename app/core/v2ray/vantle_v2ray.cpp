@@ -5,7 +5,10 @@
 namespace qel {
 
 QCoro::Task<void> V2ray::initialize() {
-  StatusCallback callback = onStatus;
+  // The subscription outlives facades; it holds the callback only weakly.
+  StatusCallback callback = [weak = std::weak_ptr<StatusCallback>(onStatus_)](const V2RayStatus& status) {
+    if (const auto onStatus = weak.lock(); onStatus && *onStatus) (*onStatus)(status);
+  };
   co_await VantleV2rayPlatform::instance().initialize(std::move(callback));
 }
 

@@ -1,5 +1,8 @@
 // The facade that screens and services hold. Every facade forwards to the
-// one process-wide platform instance.
+// one process-wide platform instance. The process-wide status subscription
+// reaches this facade's callback only while the facade lives: destroying or
+// detaching it lets the callback (and what it holds) go, so a late event
+// reaches nobody.
 #pragma once
 
 #include <QCoroTask>
@@ -16,10 +19,11 @@ namespace qel {
 
 class V2ray {
  public:
-  explicit V2ray(StatusCallback onStatus = nullptr) : onStatus(std::move(onStatus)) {}
+  explicit V2ray(StatusCallback onStatus = nullptr)
+      : onStatus_(std::make_shared<StatusCallback>(std::move(onStatus))) {}
 
-  // Gets every decoded status once this facade has initialized.
-  const StatusCallback onStatus;
+  // Releases the status callback: no status reaches it any more.
+  void detach() { onStatus_.reset(); }
 
   QCoro::Task<void> initialize();
   QCoro::Task<void> startV2Ray(std::string config, std::string remark);
@@ -33,6 +37,10 @@ class V2ray {
 
   // Throws InvalidUrlError ("url is invalid") or the link's own format error.
   static std::unique_ptr<V2RayURL> parseFromURL(const std::string& url);
+
+ private:
+  // Gets every decoded status once this facade has initialized.
+  std::shared_ptr<StatusCallback> onStatus_;
 };
 
 }  // namespace qel

@@ -118,6 +118,31 @@ TEST_F(StatusDecodingTest, StreamErrorIsPrintedAndTheSubscriptionStays) {
             "[V2Ray] Event stream error: PlatformException(boom, traffic monitor failed)");
 }
 
+TEST_F(StatusDecodingTest, AFacadeGoneOrDetachedLetsItsCallbackGoAndHearsNoLateEvent) {
+  engine().succeed(MethodChannelVantleV2ray::kMethodChannel, "initializeV2Ray", true);
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "detached");
+    int calls = 0;
+    // Stands for what a screen's callback holds.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    auto facade = std::make_unique<V2ray>([&calls, held](const V2RayStatus&) { ++calls; });
+    held.reset();
+    Await(facade->initialize());
+    engine().sendEvent(EncodableList{"00:00:01", 1, 2, 3, 4, "CONNECTED"});
+    ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
+    if (destroyed) {
+      facade.reset();
+    } else {
+      facade->detach();
+    }
+    EXPECT_TRUE(watch.expired());
+    engine().sendEvent(EncodableList{"00:00:02", 0, 0, 3, 4, "DISCONNECTED"});
+    RunUntil([] { return false; }, 100);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 TEST_F(StatusDecodingTest, SecondInitializeCancelsBeforeListeningAndDecodesOnce) {
   engine().succeed(MethodChannelVantleV2ray::kMethodChannel, "initializeV2Ray", EncodableValue());
   std::vector<std::string> first;
