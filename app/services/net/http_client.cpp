@@ -1,5 +1,6 @@
 #include "app/services/net/http_client.h"
 
+#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,18 +9,34 @@
 
 #include <QCoroNetworkReply>
 
+#include <coroutine>
 #include <set>
 
 namespace qel {
 
+// Deleted with the last request or client that holds it. A request hands
+// its reply back only after leaving the reply's own signal (see
+// NextLoopTurn), so the manager is never deleted from inside one of its
+// replies and can go at once: a manager left to a later loop turn that
+// never comes keeps its network thread running into the exit.
 struct HttpClient::State {
-  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager{
-      new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); }};
+  State() { manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
+  std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
   bool closed = false;
   std::set<QNetworkReply*> running;
 };
 
 namespace {
+
+// Resumes the awaiting coroutine from the event loop.
+struct NextLoopTurn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiter) const {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
+                              Qt::QueuedConnection);
+  }
+  void await_resume() const noexcept {}
+};
 
 bool isHttpUrl(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() &&
@@ -62,11 +79,12 @@ QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
 }
 
 // The server answered when the reply carries a status, whatever error Qt
-// maps that status to (400 and 407 become protocol errors there); only a
-// cut-off exchange is a failure.
+// maps that status to (400 and 407 become protocol errors there). An
+// exchange cut off on the way (refused, closed before the declared length,
+// reset, timed out) is a failure even when the status line came through.
 bool isHttpAnswer(QNetworkReply::NetworkError error, const QVariant& status) {
-  return status.isValid() && error != QNetworkReply::OperationCanceledError &&
-         error != QNetworkReply::TimeoutError;
+  const bool cutOff = error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError;
+  return status.isValid() && !cutOff;
 }
 
 [[noreturn]] void throwFailure(QNetworkReply::NetworkError error, const QString& text) {
@@ -115,6 +133,8 @@ HttpClient::HttpClient() : state_(std::make_shared<State>()) {}
 
 HttpClient::~HttpClient() { close(); }
 
+bool HttpClient::closed() const { return state_->closed; }
+
 void HttpClient::close() {
   state_->closed = true;
   for (QNetworkReply* reply : state_->running) {
@@ -147,6 +167,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   co_await reply;
   deadline.reset();
   state->running.erase(reply);
+  // Whatever the caller does next (even dropping the client) happens
+  // outside the reply's finished signal.
+  co_await NextLoopTurn{};
 
   const QNetworkReply::NetworkError error = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -66,6 +66,7 @@ class HttpClient {
   // Aborts the running requests (their callers get RequestAbortedException
   // from the event loop, never inside this call) and refuses new ones.
   void close();
+  bool closed() const;
 
   struct State;
 

@@ -19,6 +19,8 @@ struct ServiceProbe::Run {
   Millis timeout;
   DebugLogService& log;
   HttpClient client;
+  // Set by dispose(): the owner hears nothing more.
+  bool disposed = false;
 };
 
 namespace {
@@ -59,7 +61,7 @@ QCoro::Task<std::vector<ProbeResult>> probeAllOf(std::shared_ptr<ServiceProbe::R
     std::vector<QCoro::Task<ProbeResult>> batch;  // tasks start as they are made
     for (size_t i = first; i < end; ++i) batch.push_back(probeOne(run, run->targets[i]));
     for (auto& probing : batch) results.push_back(co_await std::move(probing));
-    if (onProgress) onProgress(results);
+    if (onProgress && !run->disposed) onProgress(results);
   }
   const auto ok = std::count_if(results.begin(), results.end(),
                                 [](const ProbeResult& r) { return r.status == ProbeStatus::ok; });
@@ -79,6 +81,9 @@ QCoro::Task<std::vector<ProbeResult>> ServiceProbe::probeAll(Progress onProgress
   return probeAllOf(run_, std::move(onProgress));
 }
 
-void ServiceProbe::dispose() { run_->client.close(); }
+void ServiceProbe::dispose() {
+  run_->disposed = true;
+  run_->client.close();
+}
 
 }  // namespace qel

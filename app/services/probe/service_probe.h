@@ -37,7 +37,8 @@ class ServiceProbe {
   // after each batch. A run outlives the probe object: it ends unreachable
   // once the client is closed.
   QCoro::Task<std::vector<ProbeResult>> probeAll(Progress onProgress = {});
-  // Closes the client; running requests end unreachable.
+  // Closes the client; running requests end unreachable, and a running
+  // run reports no more progress.
   void dispose();
 
   struct Run;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -99,6 +101,19 @@ class HttpClientTest : public ::testing::Test {
   HttpClient client;
 };
 
+// Runs the request and names the failure it ended in.
+template <typename Expected>
+bool failsWith(HttpClient& client, HttpRequest request) {
+  try {
+    testing::Await(client.send(std::move(request)));
+  } catch (const Expected&) {
+    return true;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "other failure: " << e.what();
+  }
+  return false;
+}
+
 TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithHeadersAndBody) {
   struct Case {
     int status;
@@ -120,6 +135,66 @@ TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithHeadersAndBody) {
     EXPECT_EQ(response.body.toStdString(), c.body);
     EXPECT_EQ(response.header("x-reply"), QByteArray("yes"));
   }
+}
+
+TEST_F(HttpClientTest, ARedirectIsTheAnswerAndNotFollowed) {
+  std::atomic<int> followed{0};
+  peer.server.Get("/target", [&](const httplib::Request&, httplib::Response& res) {
+    ++followed;
+    res.set_content("{}", "application/json");
+  });
+  for (const int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    const std::string path = "/moved/" + std::to_string(status);
+    peer.server.Get(path, [this, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", peer.url("/target").toString().toStdString());
+    });
+    HttpRequest request;
+    request.url = peer.url(QString::fromStdString(path));
+    request.headers = {{"Authorization", "Bearer secret"}};
+    const HttpResponse response = testing::Await(client.send(request));
+    EXPECT_EQ(response.status, status);
+    EXPECT_EQ(response.header("Location"), peer.url("/target").toString().toUtf8());
+  }
+  EXPECT_EQ(followed, 0);
+}
+
+TEST_F(HttpClientTest, ABodyCutShortOfItsDeclaredLengthIsAFailure) {
+  peer.server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("{\"a\":", 5);
+      return false;  // drops the connection
+    });
+  });
+  HttpRequest request;
+  request.url = peer.url("/cut");
+  EXPECT_TRUE(failsWith<SocketException>(client, request));
+}
+
+// Threads of the network stack now running in this process.
+int networkThreads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    count += name.rfind("QNetworkAccess", 0) == 0;
+  }
+  return count;
+}
+
+TEST_F(HttpClientTest, AClientGoneLeavesNoNetworkThreadRunningWithoutALoopTurn) {
+  peer.server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  const int before = networkThreads();
+  {
+    HttpClient own;
+    HttpRequest request;
+    request.url = peer.url("/ok");
+    EXPECT_EQ(testing::Await(own.send(request)).status, 200);
+    EXPECT_EQ(networkThreads(), before + 1);
+  }
+  EXPECT_EQ(networkThreads(), before);
 }
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndKeepsNoCookies) {
@@ -172,19 +247,6 @@ TEST_F(HttpClientTest, MultipartBodyCarriesFieldsAndFiles) {
   EXPECT_EQ(parts.find("file")->second.filename, "logs.txt");
   EXPECT_EQ(parts.find("file")->second.content_type, "text/plain");
   EXPECT_EQ(parts.find("file")->second.content, "=== QEL logs ===\n");
-}
-
-// Runs the request and names the failure it ended in.
-template <typename Expected>
-bool failsWith(HttpClient& client, HttpRequest request) {
-  try {
-    testing::Await(client.send(std::move(request)));
-  } catch (const Expected&) {
-    return true;
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "other failure: " << e.what();
-  }
-  return false;
 }
 
 TEST_F(HttpClientTest, FailuresAreTyped) {

@@ -67,6 +67,8 @@ TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
   const std::vector<Case> cases = {
       {"s200", server.url("/status/200"), ProbeStatus::ok},
       {"s204", server.url("/status/204"), ProbeStatus::ok},
+      {"s301", server.url("/status/301"), ProbeStatus::ok},
+      {"moved", server.url("/moved"), ProbeStatus::ok},
       {"s403", server.url("/status/403"), ProbeStatus::ok},
       {"s404", server.url("/status/404"), ProbeStatus::ok},
       {"s500", server.url("/status/500"), ProbeStatus::unreachable},
@@ -96,22 +98,25 @@ TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
     EXPECT_EQ(result.latencyMs.has_value(), cases[i].expected == ProbeStatus::ok);
   }
   ASSERT_EQ(progress.size(), 3u);
-  EXPECT_EQ(progress[0], (std::vector<std::string>{"s200", "s204", "s403", "s404"}));
+  EXPECT_EQ(progress[0], (std::vector<std::string>{"s200", "s204", "s301", "moved"}));
   EXPECT_EQ(progress[1].size(), 8u);
-  EXPECT_EQ(progress[2].size(), 9u);
+  EXPECT_EQ(progress[2].size(), 11u);
 
   for (const auto& seen : server.seen()) {
     EXPECT_EQ(seen.userAgent, "qel-probe/1") << seen.path;
     EXPECT_EQ(seen.cookie, "") << seen.path;
+    EXPECT_NE(seen.path, "/status/502");
   }
 
   const std::vector<DebugLogEntry> lines = probeLines();
   ASSERT_EQ(lines.size(), cases.size() + 2);
-  EXPECT_EQ(lines.front().url, "start targets=9");
-  EXPECT_EQ(lines.back().url.rfind("done ok=4/9 totalMs=", 0), 0u) << lines.back().url;
+  EXPECT_EQ(lines.front().url, "start targets=11");
+  EXPECT_EQ(lines.back().url.rfind("done ok=6/11 totalMs=", 0), 0u) << lines.back().url;
   std::map<std::string, DebugLogEntry> byLine;
   for (const DebugLogEntry& entry : lines) byLine[entry.url] = entry;
   EXPECT_EQ(byLine["s404 ok"].status, 404);
+  // A redirect is the service's own answer, not followed.
+  EXPECT_EQ(byLine["moved ok"].status, 301);
   EXPECT_TRUE(byLine["s404 ok"].dur.has_value());
   EXPECT_EQ(byLine["s503 unreachable"].status, 503);
   EXPECT_FALSE(byLine["s503 unreachable"].err.has_value());
@@ -141,12 +146,14 @@ TEST_F(ServiceProbeTest, DisposeEndsARunningProbeUnreachable) {
   for (int i = 0; i < 5; ++i) targets.push_back(target("t" + std::to_string(i), silent.url("/robots.txt")));
   auto probe = std::make_unique<ServiceProbe>(targets, 10s, &journal);
 
-  auto run = startRun(*probe);
+  int progress = 0;
+  auto run = startRun(*probe, [&](const std::vector<ProbeResult>&) { ++progress; });
   probe->dispose();
   probe.reset();  // the run outlives its probe
   ASSERT_TRUE(RunUntil([&] { return run->done; }, 3000));
   ASSERT_EQ(run->results.size(), 5u);
   for (const ProbeResult& r : run->results) EXPECT_EQ(r.status, ProbeStatus::unreachable);
+  EXPECT_EQ(progress, 0);
 }
 
 TEST(SummarizeTest, OneSummaryForAllResults) {

@@ -19,6 +19,12 @@ StatusServer::StatusServer(std::chrono::milliseconds slowDelay) : server_(std::m
     res.set_header("Set-Cookie", "tracker=1; Path=/");
     res.set_content("", "text/plain");
   });
+  // Moved to an address that fails: only a followed redirect sees it.
+  server_->Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 301;
+    res.set_header("Location", "/status/502");
+    res.set_content("", "text/plain");
+  });
   server_->Get("/slow", [slowDelay](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(slowDelay);
     res.set_content("late", "text/plain");
