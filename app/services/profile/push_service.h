@@ -22,6 +22,8 @@ class PushService {
   explicit PushService(Preferences& preferences);
 
   void attachApiClient(ApiClient& client);
+  // The owner lets go of its client before it destroys it.
+  void detachApiClient(const ApiClient& client);
   // The push token; none at once here.
   QCoro::Task<std::optional<std::string>> requestPermissionAndStart();
   // Remembers that the notifications prompt was answered.

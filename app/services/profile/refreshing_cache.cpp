@@ -25,6 +25,10 @@ void RefreshingCache::init(ApiClient& client) {
   timer_ = Scheduler::current().periodic(kMaxAge, [this, where] { spawn(refresh(), where); });
 }
 
+void RefreshingCache::detachApiClient(const ApiClient& client) {
+  if (client_ == &client) client_ = nullptr;
+}
+
 bool RefreshingCache::isStale() const { return !fetchedAt_ || Scheduler::current().now() - *fetchedAt_ >= kMaxAge; }
 
 QCoro::Task<void> RefreshingCache::refreshIfStale() {

@@ -39,6 +39,9 @@ class RefreshingCache {
   // the stored copy. Refreshes now when there is no value or it is stale,
   // and every three hours from now on.
   void init(ApiClient& client);
+  // The owner lets go of its client before it destroys it: from then on a
+  // refresh (the timer's included) does nothing until the next init().
+  void detachApiClient(const ApiClient& client);
   // Refreshes and waits for it when stale.
   QCoro::Task<void> refreshIfStale();
   // Nothing when a refresh runs or no client was given.

@@ -156,6 +156,29 @@ TEST_F(CacheTest, RegionsLoadingFlagFramesEveryRefresh) {
   EXPECT_TRUE(afterRestart.regions().empty());
 }
 
+TEST_F(CacheTest, ADetachedClientIsNeverUsedAgain) {
+  backend.setDefault("GET", kProfile, {200, R"({"result":{"user":{"user_id":"u1","providers":[]}}})"});
+  ProfileCacheService profile(preferences());
+  RegionsService regions(preferences());
+  PushService push(preferences());
+  profile.init(api());
+  regions.init(api());
+  push.attachApiClient(api());
+  awaitReplies(kProfile, 1);
+  awaitReplies(kRegions, 1);
+  // The owner lets the caches go of its client, then destroys it.
+  profile.detachApiClient(*client);
+  regions.detachApiClient(*client);
+  push.detachApiClient(*client);
+  client.reset();
+  backend.clearRecord();
+  clock.advance(3h);  // the timers' ticks
+  run(profile.refresh());
+  run(regions.refreshIfStale());
+  EXPECT_TRUE(backend.requests().empty());
+  EXPECT_EQ(profile.profile()->userId, "u1");
+}
+
 TEST_F(CacheTest, PushServiceOnlyRemembersThePrompt) {
   PushService push(preferences());
   push.attachApiClient(api());
