@@ -9,7 +9,8 @@
 namespace qel {
 
 // Any JSON number, taken toward zero as a whole number; std::runtime_error
-// naming `what` for anything else.
+// naming `what` for anything else, a number outside the 64-bit range
+// included.
 int64_t wholeNumber(const nlohmann::json& value, const std::string& what);
 int64_t wholeNumber(const nlohmann::ordered_json& value, const std::string& what);
 

@@ -24,8 +24,15 @@ void StatsService::ensureLoaded() {
     try {
       const nlohmann::json stored = nlohmann::json::parse(*text);
       if (!stored.is_array()) throw std::runtime_error("stored sessions are not a list");
-      for (const nlohmann::json& element : stored)
-        if (element.is_object()) sessions.push_back(StatsSession::fromJson(element));
+      for (const nlohmann::json& element : stored) {
+        if (!element.is_object()) continue;
+        // One damaged session costs only itself.
+        try {
+          sessions.push_back(StatsSession::fromJson(element));
+        } catch (const std::exception& error) {
+          consoleLine(std::string("[StatsService] skipped a damaged session: ") + error.what());
+        }
+      }
     } catch (const std::exception& error) {
       consoleLine(std::string("[StatsService] failed to decode: ") + error.what());
     }

@@ -7,6 +7,7 @@
 
 #include "app/services/stats/stats_service.h"
 #include "app/services/storage/preferences.h"
+#include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/virtual_time/virtual_scheduler.h"
@@ -208,26 +209,36 @@ TEST_F(StatsServiceTest, SessionLeftOpenByAnEndedProcessClosesAtItsStart) {
   EXPECT_EQ(storedJson()[0]["e"], kNoon);
 }
 
-TEST_F(StatsServiceTest, DamagedHistoryKeepsWhatParsedBeforeTheDamage) {
-  const std::vector<std::pair<std::string, int64_t>> cases = {
-      {R"([{"s":1000,"e":2000.7,"b":5.9},7,{"s":"x"},{"s":3000,"e":4000}])", 1},
-      {R"([{"s":1000,"e":2000,"b":5},{"e":3000}])", 1},
-      {R"({"s":1000})", 0},
-      {"not json", 0},
-      {"", 0},
+TEST_F(StatsServiceTest, DamagedSessionsAreSkippedAndPrintedTheOthersKept) {
+  struct Case {
+    const char* stored;
+    int64_t kept;
+    int64_t durationMs;
+    int64_t bytes;
+    size_t skipped;
   };
-  for (const auto& [text, kept] : cases) {
-    SCOPED_TRACE(text);
-    preferences.setString(StatsService::kSessionsKey, text);
+  const std::vector<Case> cases = {
+      {R"([{"s":1000,"e":2000.7,"b":5.9},7,{"s":"x"},{"s":3000,"e":4000}])", 2, 2000, 5, 1},
+      {R"([{"s":1000,"e":2000,"b":5},{"e":3000}])", 1, 1000, 5, 1},
+      // Numbers past the 64-bit range are damage too.
+      {R"([{"s":1e300},{"s":1000,"e":2000,"b":5},{"s":9223372036854775808},{"s":-1e19},{"s":1,"b":1e19}])", 1,
+       1000, 5, 4},
+      {R"({"s":1000})", 0, 0, 0, 0},
+      {"not json", 0, 0, 0, 0},
+      {"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ConsoleLines console;
+    preferences.setString(StatsService::kSessionsKey, c.stored);
     StatsService stats(preferences);
     const StatsAggregate all = stats.aggregate(StatsPeriod::all);
-    EXPECT_EQ(all.connections, kept);
-    if (kept) {
-      EXPECT_EQ(all.totalDuration, Millis(1000));
-      EXPECT_EQ(all.totalBytes, 5);
-    }
+    EXPECT_EQ(all.connections, c.kept);
+    EXPECT_EQ(all.totalDuration, Millis(c.durationMs));
+    EXPECT_EQ(all.totalBytes, c.bytes);
+    EXPECT_EQ(ConsoleLines::startingWith("[StatsService] skipped a damaged session: ").size(), c.skipped);
     stats.recordConnect(std::nullopt);  // the damage goes with this store
-    EXPECT_EQ(storedJson().size(), static_cast<size_t>(kept + 1));
+    EXPECT_EQ(storedJson().size(), static_cast<size_t>(c.kept + 1));
   }
 }
 
