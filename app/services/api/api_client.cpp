@@ -209,10 +209,11 @@ QCoro::Task<Json> ApiClient::createDeeplinkSessionAuthenticated() {
   co_return reply;
 }
 
-QCoro::Task<Json> ApiClient::subscribeToSession(std::string sessionId, HttpClient* client) {
+QCoro::Task<Json> ApiClient::subscribeToSession(std::string sessionId, std::shared_ptr<HttpClient> client) {
   const auto pipeline = pipeline_;
+  if (!client) client = std::make_shared<HttpClient>();
   JsonCall call = [pipeline, sessionId, client] { return pipeline->longPoll(sessionId, client); };
-  co_return co_await pipeline->withFallback(std::move(call));
+  co_return co_await pipeline->withFallback(std::move(call), client);
 }
 
 QCoro::Task<Json> ApiClient::subscribeToSessionAuthenticated(std::string sessionId) {

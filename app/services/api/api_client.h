@@ -84,8 +84,9 @@ class ApiClient {
   QCoro::Task<Json> createDeeplinkSession();
   QCoro::Task<Json> createDeeplinkSessionAuthenticated();
   // The long poll of the Telegram sign-in, on the caller's client (closing
-  // it aborts the wait) or, without one, on a client of its own.
-  QCoro::Task<Json> subscribeToSession(std::string sessionId, HttpClient* client = nullptr);
+  // it aborts the wait, and a closed one is not used again after a mirror
+  // switch) or, without one, on a client of its own.
+  QCoro::Task<Json> subscribeToSession(std::string sessionId, std::shared_ptr<HttpClient> client = nullptr);
   QCoro::Task<Json> subscribeToSessionAuthenticated(std::string sessionId);
   // With the given token, not the stored one; never fails.
   QCoro::Task<void> logoutWithToken(std::string accessToken);

@@ -37,7 +37,7 @@ std::string describeApiError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const ApiException& e) {
-    return e.message.empty() ? kGenericError : e.message;
+    return e.message.empty() || e.bodyAsMessage ? kGenericError : e.message;
   } catch (const AuthException& e) {
     return e.message.empty() ? kGenericError : e.message;
   } catch (...) {

@@ -21,6 +21,9 @@ class ApiException : public std::runtime_error {
   int statusCode;
   std::string message;
   std::optional<std::string> reason;
+  // The message is the whole body, not the backend's "message" (a proxy's
+  // HTML page, say): kept for the log, never shown to the user.
+  bool bodyAsMessage = false;
 };
 
 // No token, or the backend no longer accepts the refresh token.

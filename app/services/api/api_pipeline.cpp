@@ -22,7 +22,7 @@ void print(const std::string& line) { qInfo().noquote() << QString::fromStdStrin
 int64_t micros(const QElapsedTimer& watch) { return watch.nsecsElapsed() / 1000; }
 
 HttpRequest buildRequest(const QByteArray& method, const QUrl& url, HttpHeaders headers,
-                         const std::optional<std::string>& body, std::optional<Millis> timeout) {
+                         const std::optional<std::string>& body, Millis timeout) {
   HttpRequest request;
   request.method = method;
   request.url = url;
@@ -95,7 +95,8 @@ QCoro::Task<Json> ApiClient::Pipeline::send(Call call, bool bearer) {
   const std::string urlText = url.toString().toStdString();
   const std::optional<std::string> body = call.body ? std::optional(jsonText(*call.body)) : std::nullopt;
   HttpClient& client = call.client ? *call.client : http_;
-  HttpRequest request = buildRequest(call.method, url, identityHeaders(id, token), body, call.timeout);
+  HttpRequest request = buildRequest(call.method, url, identityHeaders(id, token), body,
+                                     call.timeout.value_or(settings_.requestLimit));
 
   int64_t number = journal_.logRequest(call.method.toStdString(), urlText, body);
   QElapsedTimer watch;
@@ -142,7 +143,8 @@ QCoro::Task<Json> ApiClient::Pipeline::anonymousPost(std::string path, std::opti
   co_return co_await withFallback(std::move(call));
 }
 
-QCoro::Task<Json> ApiClient::Pipeline::withFallback(JsonCall call) {
+QCoro::Task<Json> ApiClient::Pipeline::withFallback(JsonCall call,
+                                                  std::shared_ptr<const HttpClient> callerClient) {
   const auto self = shared_from_this();
   std::exception_ptr error;
   try {
@@ -159,7 +161,10 @@ QCoro::Task<Json> ApiClient::Pipeline::withFallback(JsonCall call) {
     setConnectivity(ApiConnectivityState::noInternet);
     throw NoInternetException();
   }
-  MirrorSweep::SwitchTo switchTo = [self](const std::string& mirror, bool whitelist) {
+  MirrorSweep::SwitchTo switchTo = [self, callerClient](const std::string& mirror, bool whitelist) {
+    // A mirror that answered after the caller gave up is not adopted.
+    if (self->http_.closed() || (callerClient && callerClient->closed()))
+      throw RequestAbortedException("Request aborted: client closed");
     self->switchToMirror(mirror, whitelist);
   };
   const MirrorTryResult result = co_await sweep_.run(addresses(), std::move(switchTo));
@@ -211,8 +216,19 @@ QCoro::Task<std::string> ApiClient::Pipeline::refreshAndGetToken() {
 QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::refreshAccessToken() {
   const auto self = shared_from_this();
   if (refresh_.inFlight()) print("[API] refresh already in flight, awaiting shared future");
+  // The exchange itself has no limit, only the wait for it: a refresh that
+  // answers late still saves the rotated pair, and no second one starts
+  // with the refresh token it has spent.
   std::function<QCoro::Task<RefreshOutcome>()> start = [self] { return self->doRefresh(); };
-  co_return co_await refresh_.run(std::move(start));
+  auto waiting = withTimeLimit(refresh_.run(std::move(start)), settings_.refreshLimit, "Token refresh");
+  std::string late;
+  try {
+    co_return co_await std::move(waiting);
+  } catch (const TimeoutException& error) {
+    late = error.what();
+  }
+  print("[API] refresh: transient network failure, keeping tokens: " + late);
+  co_return RefreshOutcome::transient;
 }
 
 QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::doRefresh() {
@@ -227,8 +243,7 @@ QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::doRefresh(
   std::exception_ptr error;
   Json reply;
   try {
-    auto refreshing = withTimeLimit(refreshTokenCall(*refreshToken), settings_.refreshLimit, "Token refresh");
-    reply = co_await std::move(refreshing);
+    reply = co_await refreshTokenCall(*refreshToken);
   } catch (...) {
     error = std::current_exception();
   }
@@ -289,7 +304,7 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
   const DeviceIdentity& id = identity();
   const QUrl url = endpointUrl(baseUrl_, "/v1/tariffs");
   const std::string urlText = url.toString().toStdString();
-  HttpRequest request = buildRequest("GET", url, identityHeaders(id, token), std::nullopt, std::nullopt);
+  HttpRequest request = buildRequest("GET", url, identityHeaders(id, token), std::nullopt, settings_.requestLimit);
   int64_t number = journal_.logRequest("GET", urlText, std::nullopt);
   QElapsedTimer watch;
   watch.start();
@@ -319,14 +334,9 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
   std::rethrow_exception(error);
 }
 
-QCoro::Task<Json> ApiClient::Pipeline::longPoll(std::string sessionId, HttpClient* client) {
+QCoro::Task<Json> ApiClient::Pipeline::longPoll(std::string sessionId, std::shared_ptr<HttpClient> client) {
   const auto self = shared_from_this();
-  std::unique_ptr<HttpClient> own;
-  if (!client) {
-    own = std::make_unique<HttpClient>();
-    client = own.get();
-  }
-  Call call{"POST", "/v1/auth/telegram/session/subscribe", Json{{"session", {{"id", sessionId}}}}, client,
+  Call call{"POST", "/v1/auth/telegram/session/subscribe", Json{{"session", {{"id", sessionId}}}}, client.get(),
             settings_.longPollLimit};
   co_return co_await send(std::move(call), false);
 }
@@ -336,7 +346,8 @@ QCoro::Task<void> ApiClient::Pipeline::logout(std::string accessToken) {
   if (accessToken.empty()) co_return;
   const QUrl url = endpointUrl(baseUrl_, "/v1/auth/logout");
   const std::string body = jsonText(Json{{"logout_all", false}});
-  HttpRequest request = buildRequest("POST", url, identityHeaders(identity(), accessToken), body, std::nullopt);
+  HttpRequest request =
+      buildRequest("POST", url, identityHeaders(identity(), accessToken), body, settings_.requestLimit);
   const int64_t number = journal_.logRequest("POST", url.toString().toStdString(), body);
   QElapsedTimer watch;
   watch.start();
@@ -357,7 +368,7 @@ QCoro::Task<std::optional<std::string>> ApiClient::Pipeline::upload(std::string 
   const std::optional<std::string> token = co_await auth_.getAccessToken();
   const QUrl url = endpointUrl(baseUrl_, "/v1/logs/upload");
   HttpRequest request = buildRequest("POST", url, identityHeaders(identity(), token, false), std::nullopt,
-                                     std::nullopt);
+                                     settings_.requestLimit);
   std::vector<FormPart> parts;
   const QByteArray fileName = "qel-logs-" + QByteArray::number(nowMsSinceEpoch()) + ".txt";
   parts.push_back({"file", QByteArray::fromStdString(content), fileName, QByteArray("application/octet-stream")});

@@ -54,8 +54,10 @@ class ApiClient::Pipeline : public std::enable_shared_from_this<Pipeline> {
   // token of the shared refresh.
   QCoro::Task<Json> send(Call call, bool bearer);
   // Fail-over around the call: on a network failure, no internet, or a
-  // sweep of the mirrors and one more run after a switch.
-  QCoro::Task<Json> withFallback(JsonCall call);
+  // sweep of the mirrors and one more run after a switch. Once the caller
+  // aborted (this client, or the caller's own client, closed) nothing is
+  // switched and the call does not run again.
+  QCoro::Task<Json> withFallback(JsonCall call, std::shared_ptr<const HttpClient> callerClient = nullptr);
 
   QCoro::Task<Json> authenticatedGet(std::string path);
   QCoro::Task<Json> authenticatedPost(std::string path, std::optional<Json> body, bool idempotent);
@@ -68,7 +70,7 @@ class ApiClient::Pipeline : public std::enable_shared_from_this<Pipeline> {
 
   // Special forms of single endpoints.
   QCoro::Task<Json> tariffs();
-  QCoro::Task<Json> longPoll(std::string sessionId, HttpClient* client);
+  QCoro::Task<Json> longPoll(std::string sessionId, std::shared_ptr<HttpClient> client);
   QCoro::Task<void> logout(std::string accessToken);
   QCoro::Task<std::optional<std::string>> upload(std::string description, std::string content,
                                                  std::optional<std::string> sessionId);

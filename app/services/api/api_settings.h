@@ -20,9 +20,12 @@ namespace qel {
 struct ApiSettings {
   std::string defaultBaseUrl = std::string("https://") + QEL_BACKEND_HOST;
   std::string telegramLinkHost = QEL_TELEGRAM_LINK_HOST;
+  // Every backend call, up to the last byte of the reply.
+  Millis requestLimit{30000};
   // The health check of one mirror.
   Millis mirrorProbeLimit{5000};
-  // The whole token refresh, fail-over included.
+  // The wait for a token refresh, fail-over included; the refresh itself
+  // runs on and is saved when it answers later.
   Millis refreshLimit{15000};
   // The Telegram sign-in's long poll.
   Millis longPollLimit{90000};

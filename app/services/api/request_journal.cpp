@@ -15,9 +15,16 @@ int64_t nextRequestNumber() {
   return ++counter;
 }
 
+// A backend out of reach (refused, reset, silent) is the everyday case the
+// fail-over serves; reporting it would crowd the bounded report queue out
+// of the failures nobody expected.
 bool worthReporting(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const SocketException&) {
+    return false;
+  } catch (const TimeoutException&) {
+    return false;
   } catch (const HttpClientException&) {
     return false;
   } catch (const RequestAbortedException&) {

@@ -148,7 +148,17 @@ void FakeBackend::handle(const httplib::Request& req, std::string body, std::vec
     }
     const Answer a = answer(rec, *route);
     res.status = a.status;
-    res.set_content(a.body, a.contentType);
+    if (!a.location.empty()) res.set_header("Location", a.location);
+    if (!a.truncated) {
+        res.set_content(a.body, a.contentType);
+        return;
+    }
+    // Declares the whole body, sends half of it and drops the connection.
+    res.set_content_provider(a.body.size(), a.contentType,
+                             [half = a.body.substr(0, a.body.size() / 2)](size_t, size_t, httplib::DataSink& sink) {
+                                 sink.write(half.data(), half.size());
+                                 return false;
+                             });
 }
 
 std::string FakeBackend::url(const std::string& prefix) const {
@@ -203,7 +213,7 @@ FakeBackend::Answer FakeBackend::answer(const RecordedRequest& request, const Ro
     }
     if (scripted) {
         waitOut(*scripted);
-        return {scripted->status, scripted->body, scripted->contentType};
+        return {scripted->status, scripted->body, scripted->contentType, scripted->location, scripted->truncated};
     }
     if (auto a = builtIn(request, route)) return *a;
     return {401, kUnauthorized, "application/json"};

@@ -37,6 +37,11 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     // Held until release() (or the server stops), then sent.
     bool hang = false;
+    // Sent as the reply's "Location" when not empty.
+    std::string location;
+    // The connection closes halfway through the body, short of the length
+    // the reply declared.
+    bool truncated = false;
 };
 
 struct RecordedPart {
@@ -113,6 +118,8 @@ private:
         int status;
         std::string body;
         std::string contentType;
+        std::string location;
+        bool truncated = false;
     };
     Answer answer(const RecordedRequest& request, const Route& route);
     std::optional<Answer> builtIn(const RecordedRequest& request, const Route& route);

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "app/services/api/api_errors.h"
 #include "app/services/api/api_exceptions.h"
 #include "app/services/api/connection_kinds.h"
 #include "app/services/api/device_identity.h"
@@ -173,6 +174,36 @@ TEST_F(Endpoints, AnArrayWhereAnObjectBelongsIsNeitherRetriedNorFailedOver) {
   EXPECT_TRUE(as<ReplyTypeError>(failureOf(api().getUserProfile())));
   EXPECT_EQ(backend.requests().size(), 1u);
   EXPECT_EQ(api().baseUrl(), backend.url());
+}
+
+TEST_F(Endpoints, AReplyCutShortIsANetworkFailureAndRetried) {
+  signIn();
+  backend.script("GET", "/v1/auth/profile",
+                 {.body = R"({"result":{"user":{"user_id":"u1","providers":[]}}})", .truncated = true});
+  EXPECT_NO_THROW(run(api().getUserProfile()));
+  EXPECT_EQ(backend.count("GET", "/v1/auth/profile"), 2u);
+  EXPECT_EQ(debugLog("RETRY").size(), 1u);
+}
+
+TEST_F(Endpoints, ARedirectIsTheServersAnswerAndNeverCarriesTheToken) {
+  signIn("a1", "r1");
+  FakeBackend elsewhere;
+  backend.script("GET", "/v1/auth/profile", {.status = 302, .body = "", .location = elsewhere.url("/v1/auth/profile")});
+  const auto error = as<ApiException>(failureOf(api().getUserProfile()));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->statusCode, 302);
+  RunUntil([] { return false; }, 100);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(Endpoints, AnHtmlErrorPageShowsTheGenericTextAndStaysForTheLog) {
+  signIn();
+  const std::string page = "<html><body><h1>403 Forbidden</h1></body></html>";
+  backend.script("GET", "/v1/auth/profile", {.status = 403, .body = page, .contentType = "text/html"});
+  const std::exception_ptr failure = failureOf(api().getUserProfile());
+  ASSERT_TRUE(as<ApiException>(failure));
+  EXPECT_EQ(as<ApiException>(failure)->message, page);
+  EXPECT_EQ(describeApiError(failure), "Возникла ошибка, повторите попытку");
 }
 
 TEST_F(Endpoints, RepliesWithACharsetAreDecodedByIt) {

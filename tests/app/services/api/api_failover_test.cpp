@@ -2,10 +2,12 @@
 // state, time limits in virtual time, and calls their caller aborted.
 #include "api_test_support.h"
 
+#include "app/services/api/api_errors.h"
 #include "app/services/api/api_exceptions.h"
 #include "app/services/api/connection_kinds.h"
 #include "app/services/net/http_client.h"
 #include "app/services/net/http_errors.h"
+#include "support/console_capture/console_capture.h"
 #include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel::testing {
@@ -24,7 +26,12 @@ class Failover : public ApiTest {
   void SetUp() override {
     if (currentConnectionKinds().empty()) GTEST_SKIP() << "this machine reports no network connection";
   }
+  // Until the retry wait (or the n-th) has begun.
+  void awaitRetryWait(size_t n = 1) {
+    ASSERT_TRUE(RunUntil([&] { return ConsoleLines::startingWith("[API] retry attempt=").size() >= n; }));
+  }
   std::vector<ApiConnectivityState> heard;
+  ConsoleLines console;
   void listen() {
     QObject::connect(&api().connectivity(), &ConnectivityNotifier::changed,
                      [this](ApiConnectivityState s) { heard.push_back(s); });
@@ -60,6 +67,7 @@ TEST_F(Failover, RetrySpacingAndCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend.clearRecord();
+    ConsoleLines::lines().clear();
     VirtualScheduler clock;
     Scheduler::Override use(clock);
     backend.setDefault("GET", "/v1/auth/profile", c.reply);
@@ -67,7 +75,7 @@ TEST_F(Failover, RetrySpacingAndCounts) {
     ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1; }));
     for (std::size_t attempt = 2; attempt <= c.attempts; ++attempt) {
       // The wait starts once the reply is in, not when the server got the request.
-      ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+      awaitRetryWait(attempt - 1);
       const auto delay = attempt == 2 ? 400ms : 800ms;
       clock.advance(delay - 1ms);
       idle();
@@ -102,9 +110,9 @@ TEST_F(Failover, RefusedThreeTimesThenTheRegularMirrorTakesOver) {
   api().setBaseUrl(dead.url());
   listen();
   auto call = start(api().getUserProfile());
-  ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+  awaitRetryWait(1);
   clock.advance(400ms);
-  ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+  awaitRetryWait(2);
   EXPECT_EQ(healthChecks(), 0u);
   clock.advance(800ms);
   ASSERT_TRUE(finish(call));
@@ -207,7 +215,8 @@ TEST_F(Failover, MirrorProbeGivesUpAfterFiveSeconds) {
   s.defaultBaseUrl = dead.url();
   ApiClient own(auth, s);
   auto call = start(own.purchaseSubscription("e", "t"));
-  ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+  // The silent mirror is being asked.
+  ASSERT_TRUE(RunUntil([&] { return !ConsoleLines::startingWith("[API] Mirror fallback start").empty(); }));
   clock.advance(4999ms);
   idle();
   EXPECT_EQ(backend.count("GET", "/w1/v1/health"), 0u);
@@ -237,11 +246,11 @@ TEST_F(Failover, LongPollGivesUpAfterNinetySeconds) {
 TEST_F(Failover, ACallerAbortIsNoNetworkFailure) {
   storeMirrors({backend.url("/m1")}, {});
   backend.script("POST", "/v1/auth/telegram/session/subscribe", {.hang = true});
-  HttpClient callerClient;
+  auto callerClient = std::make_shared<HttpClient>();
   listen();
-  auto call = start(api().subscribeToSession("tg-1", &callerClient));
+  auto call = start(api().subscribeToSession("tg-1", callerClient));
   ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1; }));
-  callerClient.close();
+  callerClient->close();
   ASSERT_TRUE(finish(call));
   EXPECT_TRUE(as<RequestAbortedException>(call->error));
   idle();
@@ -249,6 +258,57 @@ TEST_F(Failover, ACallerAbortIsNoNetworkFailure) {
   EXPECT_TRUE(heard.empty());
   EXPECT_EQ(api().baseUrl(), backend.url());
   EXPECT_FALSE(preferences().contains(BackendAddressStore::kBaseUrl));
+}
+
+TEST_F(Failover, TheSignInClientGoneDuringTheSweepSwitchesStoresAndPollsNothing) {
+  RefusedPort dead;
+  ApiSettings s = settings();
+  s.defaultBaseUrl = dead.url();
+  s.mirrorProbeLimit = 5000ms;
+  ApiClient signInApi(auth, s);
+  storeMirrors({backend.url("/m1")}, {});
+  backend.script("GET", "/m1/v1/health", {.hang = true});
+  auto poller = std::make_shared<HttpClient>();
+  auto call = start(signInApi.subscribeToSession("tg-1", poller));
+  ASSERT_TRUE(RunUntil([&] { return backend.count("GET", "/m1/v1/health") == 1; }));
+  // The sign-in screen goes while the mirror is asked; then the mirror answers.
+  poller->close();
+  poller.reset();
+  backend.release();
+  ASSERT_TRUE(finish(call));
+  EXPECT_TRUE(as<RequestAbortedException>(call->error));
+  idle();
+  EXPECT_EQ(backend.count("POST", "/m1/v1/auth/telegram/session/subscribe"), 0u);
+  EXPECT_EQ(signInApi.baseUrl(), dead.url());
+  EXPECT_FALSE(preferences().contains(BackendAddressStore::kBaseUrl));
+  EXPECT_FALSE(preferences().contains(BackendAddressStore::kWhitelistMode));
+}
+
+TEST_F(Failover, ASilentBackendTimesOutIsRetriedAndFailsOverInVirtualTime) {
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
+  signIn();
+  SilentHost silent;
+  storeMirrors({backend.url("/m1")}, {});
+  api().setBaseUrl(silent.url());
+  auto call = start(api().getUserProfile());
+  ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+  clock.advance(29999ms);
+  idle();
+  EXPECT_FALSE(call->done);
+  clock.advance(1ms);
+  // The two retry waits, each followed by another 30 s without an answer.
+  for (const Millis wait : {400ms, 30000ms, 800ms, 30000ms}) {
+    ASSERT_TRUE(RunUntil([&] { return clock.pending() == 1; }));
+    clock.advance(wait);
+  }
+  ASSERT_TRUE(finish(call));
+  ASSERT_FALSE(call->error) << errorText(call->error);
+  const auto retries = debugLog("RETRY");
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_NE(retries[1].err.value_or("").find("timed out after 30000 ms"), std::string::npos);
+  EXPECT_EQ(backend.count("GET", "/m1/v1/auth/profile"), 1u);
+  EXPECT_EQ(preferences().getString(BackendAddressStore::kBaseUrl), backend.url("/m1"));
 }
 
 TEST_F(Failover, ClosingTheClientEndsItsCallsWithoutRetryOrSweep) {

@@ -13,10 +13,14 @@
 #include "app/services/api/connection_kinds.h"
 #include "app/services/api/connectivity_state.h"
 #include "app/services/api/device_identity.h"
+#include "app/services/api/request_journal.h"
 #include "app/services/api/retry_policy.h"
 #include "app/services/api/telegram_link.h"
+#include "app/services/errors/error_reporter.h"
 #include "app/services/net/http_errors.h"
 #include "app/services/storage/preferences.h"
+#include "app/services/storage/storage_paths.h"
+#include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace qel {
@@ -89,6 +93,10 @@ TEST(ApiErrors, NetworkFailureAndUserText) {
       {made(ApiException(503, "")), false, true, generic},
       {made(ApiException(504, "")), false, true, generic},
       {made(ApiException(500, "boom")), false, false, "boom"},
+      {made(ApiException::fromResponse(400, R"({"message":"Неверный код"})")), false, false, "Неверный код"},
+      {made(ApiException::fromResponse(502, "<html><body>Bad Gateway</body></html>")), false, true, generic},
+      {made(ApiException::fromResponse(400, R"({"message":"x","code":5})")), false, false, generic},
+      {made(ApiException::fromResponse(400, R"({"reason":"r"})")), false, false, generic},
       {made(AuthException("Session expired")), false, false, "Session expired"},
       {made(AuthException("")), false, false, generic},
       {made(NoInternetException()), false, false, generic},
@@ -140,6 +148,47 @@ TEST(BackendUrl, OnlyHttpsOrLoopbackHttpWithoutUserInfo) {
       {"", false},
   };
   for (const auto& [url, ok] : cases) EXPECT_EQ(isAcceptableBackendUrl(url), ok) << url;
+}
+
+TEST(RequestJournal, ReportsOnlyTheFailuresNobodyExpects) {
+  testing::EnsureApplication();
+  testing::TempDir dir;
+  storage_paths::setRoot(QString::fromStdString(dir.path().string()));
+  std::vector<std::string> reported;
+  ReportOptions options;
+  options.dsn = "http://key@127.0.0.1:9/8";
+  options.queueFolder = (dir.path() / "queue").string();
+  options.beforeSend = [&](ErrorEvent event) -> std::optional<ErrorEvent> {
+    reported.push_back(errorText(event.throwable));
+    return std::nullopt;
+  };
+  testing::Await(ErrorReporter::instance().init(options));
+  struct Case {
+    std::exception_ptr error;
+    bool reported;
+  };
+  const std::vector<Case> cases = {
+      {made(SocketException("Connection refused")), false},
+      {made(SocketException("Connection reset by peer")), false},
+      {made(TimeoutException("timed out after 30000 ms")), false},
+      {made(RequestAbortedException("closed")), false},
+      {made(HttpClientException("bad url")), false},
+      {made(ApiException(500, "boom")), false},
+      {made(HttpProtocolException("garbage")), true},
+      {made(std::runtime_error("unexpected")), true},
+  };
+  RequestJournal journal;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(errorText(c.error));
+    reported.clear();
+    journal.logError(journal.logRequest("GET", "https://api.example/v1", std::nullopt), c.error,
+                     StackTrace::current(), 0);
+    testing::RunUntil([&] { return !reported.empty(); }, c.reported ? 2000 : 100);
+    EXPECT_EQ(reported.size(), c.reported ? 1u : 0u);
+  }
+  options.dsn.clear();
+  testing::Await(ErrorReporter::instance().init(options));
+  storage_paths::setRoot(QString());
 }
 
 class AddressStoreTest : public ::testing::Test {

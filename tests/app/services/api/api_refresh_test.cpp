@@ -4,9 +4,12 @@
 
 #include "app/services/api/api_exceptions.h"
 #include "app/services/net/http_errors.h"
+#include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class Refresh : public ApiTest {};
 
@@ -93,6 +96,30 @@ TEST_F(Refresh, RefreshOutcomesDecideTheTokens) {
     EXPECT_EQ(backend.count("POST", "/v1/devices/push-token"), 1u);
     backend.clearRecord();
   }
+}
+
+TEST_F(Refresh, ALateRotatingRefreshIsSavedAndNoSecondOneStarts) {
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
+  signIn("a1", "r1");
+  backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});
+  backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});
+  backend.script("POST", "/v1/auth/refresh", {.body = R"({"access_token":"a2","refresh_token":"r2"})", .hang = true});
+  auto call = start(api().getUserProfile());
+  ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/auth/refresh") == 1; }));
+  clock.advance(300ms);  // the wait for the refresh runs out; the refresh goes on
+  ASSERT_TRUE(RunUntil([&] { return clock.pending() == 2; }));  // the retry wait
+  clock.advance(400ms);
+  ASSERT_TRUE(RunUntil([&] { return backend.count("GET", "/v1/auth/profile") == 2; }));
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(backend.count("POST", "/v1/auth/refresh"), 1u);
+  backend.release();  // the refresh answers at last
+  ASSERT_TRUE(finish(call));
+  EXPECT_FALSE(call->error);
+  EXPECT_EQ(backend.count("POST", "/v1/auth/refresh"), 1u);
+  EXPECT_EQ(accessToken(), "a2");
+  EXPECT_EQ(refreshTokenStored(), "r2");
+  EXPECT_EQ(backend.requestsTo("GET", "/v1/auth/profile").back().header("Authorization"), "Bearer a2");
 }
 
 TEST_F(Refresh, NoRefreshTokenClearsWithoutAsking) {
