@@ -77,7 +77,7 @@ QCoro::Task<void> TelegramAuthPendingScreen::poll() {
     client_ = client;
     std::exception_ptr failure;
     try {
-      const Json reply = co_await apiClient_.subscribeToSession(polled, client.get());
+      const Json reply = co_await apiClient_.subscribeToSession(polled, client);
       if (!self) co_return;
       dropClient(client);
       if (stopped_) co_return;
