@@ -322,7 +322,7 @@ ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint6
   auto refetch = [weak, subscriptionId]() { return refetchThrough(weak, subscriptionId); };
   auto switchServer = [weak](std::string config) { return switchThrough(weak, std::move(config)); };
   auto teardown = [weak](std::string reason) { return teardownThrough(weak, std::move(reason)); };
-  monitor_ = WindowsTunnelMonitor::create(*analytics_, nodes, std::move(refetch),
+  monitor_ = WindowsTunnelMonitor::create(analytics_, nodes, std::move(refetch),
                                           std::move(switchServer), std::move(teardown), sessionId,
                                           monitorTargets_);
   monitor_->start();
