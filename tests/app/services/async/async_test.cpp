@@ -102,10 +102,12 @@ TEST_F(AsyncTest, SingleFlightOutlivedByItsRunDoesNotCrash) {
   std::optional<int> got;
   {
     SingleFlight<int> flight;
-    auto caller = [&]() -> QCoro::Task<void> {
-      got = co_await flight.run([&] { return countedRun(clock, runs, false); });
-    };
-    spawn(caller(), "test");
+    // What the caller uses lives in its frame: the block's closures are gone
+    // by the time it resumes.
+    spawn([](SingleFlight<int>& f, VirtualScheduler& c, int& r, std::optional<int>& out) -> QCoro::Task<void> {
+      out = co_await f.run([&c, &r] { return countedRun(c, r, false); });
+    }(flight, clock, runs, got),
+          "test");
   }
   clock.advance(100ms);
   EXPECT_EQ(got, 10);
@@ -141,10 +143,12 @@ TEST_F(AsyncTest, VirtualTimersRunInDueOrderAtTheirOwnTime) {
 
 TEST_F(AsyncTest, VirtualSleepResumesOnlyWhenTimeReachesIt) {
   bool woke = false;
-  auto sleeper = [&]() -> QCoro::Task<void> {
-    co_await clock.sleep(3s);
-    woke = true;
-  }();
+  // Parameters, not captures: the closure is a temporary gone before the
+  // coroutine resumes.
+  auto sleeper = [](VirtualScheduler& c, bool& w) -> QCoro::Task<void> {
+    co_await c.sleep(3s);
+    w = true;
+  }(clock, woke);
   clock.advance(2999ms);
   EXPECT_FALSE(woke);
   clock.advance(1ms);
