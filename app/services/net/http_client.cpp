@@ -177,8 +177,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     throw TimeoutException("Request to " + request.url.toString().toStdString() +
                            " timed out after " + std::to_string(request.timeout->count()) + " ms");
   }
-  if (error == QNetworkReply::OperationCanceledError && state->closed)
-    throw RequestAbortedException("Request aborted: client closed");
+  // A reply that came in while the client closed reaches no caller either:
+  // whoever closed it has given up on every answer.
+  if (state->closed) throw RequestAbortedException("Request aborted: client closed");
   if (!isHttpAnswer(error, status)) throwFailure(error, reply->errorString());
 
   HttpResponse response;

@@ -194,6 +194,10 @@ TEST_F(HttpClientTest, AClientGoneLeavesNoNetworkThreadRunningWithoutALoopTurn) 
     EXPECT_EQ(testing::Await(own.send(request)).status, 200);
     EXPECT_EQ(networkThreads(), before + 1);
   }
+  // The thread has finished when the client is gone; the system may take a
+  // moment more to take it off the list. No loop turn meanwhile.
+  for (int waited = 0; networkThreads() != before && waited < 1000; ++waited)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(networkThreads(), before);
 }
 
@@ -281,6 +285,23 @@ TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
   EXPECT_FALSE(poll.isReady());  // the abort is delivered by the event loop
   EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
   EXPECT_THROW(testing::Await(client.send(request)), RequestAbortedException);
+}
+
+// The reply is in but its caller has not resumed when the client closes:
+// the caller has given up, so the answer reaches it as an abort (else a
+// retry would start on a client nobody owns).
+TEST_F(HttpClientTest, AReplyThatArrivedAsTheClientClosedIsAnAbort) {
+  std::atomic<bool> written = false;
+  peer.server.set_logger([&](const httplib::Request&, const httplib::Response&) { written = true; });
+  auto task = client.send(heldRequest("/quick"));
+  waitUntilHeld();
+  // From here no loop turn: the finished reply waits in the queue, ahead of
+  // the abort.
+  peer.release();
+  while (!written) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  client.close();
+  EXPECT_THROW(testing::Await(std::move(task)), RequestAbortedException);
 }
 
 TEST_F(HttpClientTest, ClientDestroyedWhileARequestRuns) {
