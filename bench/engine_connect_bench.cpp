@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // As in the tests: the DNS lock never reaches the machine's own resolver,
+  // unless the caller names a bus of its own.
+  setenv("QEL_RESOLVED_BUS", QEL_BENCH_RESOLVED_BUS, 0);
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
