@@ -12,6 +12,8 @@ void ResendCountdown::start() {
   timer_ = Scheduler::current().periodic(Millis(1000), [this] { tick(); });
 }
 
+void ResendCountdown::stop() { timer_.reset(); }
+
 void ResendCountdown::tick() {
   if (secondsLeft_ <= 0) {
     timer_->stop();

@@ -26,6 +26,8 @@ class ResendCountdown : public QObject {
 
   // Back to 60 s, counting down again.
   void start();
+  // Stops counting where it is.
+  void stop();
 
   // Whole minutes, ":", the seconds on two digits: 60 gives "1:00", 5 "0:05".
   static QString format(int seconds);

@@ -1,15 +1,16 @@
-// The support web site the sign-in screens open.
+// The support web site and e-mail address, build settings
+// (QEL_SUPPORT_URL, QEL_SUPPORT_EMAIL in CMake), and their openers.
 #pragma once
 
-// The build may name it (-DQEL_SUPPORT_URL="https://...").
-#ifndef QEL_SUPPORT_URL
-#define QEL_SUPPORT_URL "https://support.qel.invalid/"
-#endif
+#include <QString>
 
 namespace qel {
 
-// Opens the site only when the URL opener says it can; nothing is shown
-// otherwise.
+QString supportEmailAddress();
+
+// Each opens only when the URL opener says it can; nothing is shown
+// otherwise. The mail goes to the support address only.
 void openSupportSite();
+void openSupportMail();
 
 }  // namespace qel

@@ -210,15 +210,12 @@ QCoro::Task<Json> ApiClient::createDeeplinkSessionAuthenticated() {
 }
 
 QCoro::Task<Json> ApiClient::subscribeToSession(std::string sessionId, std::shared_ptr<HttpClient> client) {
-  const auto pipeline = pipeline_;
-  if (!client) client = std::make_shared<HttpClient>();
-  JsonCall call = [pipeline, sessionId, client] { return pipeline->longPoll(sessionId, client); };
-  co_return co_await pipeline->withFallback(std::move(call), client);
+  return pipeline_->subscribe(std::move(sessionId), std::move(client), false);
 }
 
-QCoro::Task<Json> ApiClient::subscribeToSessionAuthenticated(std::string sessionId) {
-  return pipeline_->authenticatedPost("/v1/auth/telegram/session/subscribe",
-                                      Json{{"session", {{"id", sessionId}}}}, false);
+QCoro::Task<Json> ApiClient::subscribeToSessionAuthenticated(std::string sessionId,
+                                                             std::shared_ptr<HttpClient> client) {
+  return pipeline_->subscribe(std::move(sessionId), std::move(client), true);
 }
 
 QCoro::Task<void> ApiClient::logoutWithToken(std::string accessToken) {

@@ -87,7 +87,9 @@ class ApiClient {
   // it aborts the wait, and a closed one is not used again after a mirror
   // switch) or, without one, on a client of its own.
   QCoro::Task<Json> subscribeToSession(std::string sessionId, std::shared_ptr<HttpClient> client = nullptr);
-  QCoro::Task<Json> subscribeToSessionAuthenticated(std::string sessionId);
+  // The same wait for a signed-in user's Telegram link.
+  QCoro::Task<Json> subscribeToSessionAuthenticated(std::string sessionId,
+                                                    std::shared_ptr<HttpClient> client = nullptr);
   // With the given token, not the stored one; never fails.
   QCoro::Task<void> logoutWithToken(std::string accessToken);
   QCoro::Task<Json> requestAccountDeletion(std::string email);

@@ -334,11 +334,16 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
   std::rethrow_exception(error);
 }
 
-QCoro::Task<Json> ApiClient::Pipeline::longPoll(std::string sessionId, std::shared_ptr<HttpClient> client) {
+QCoro::Task<Json> ApiClient::Pipeline::subscribe(std::string sessionId, std::shared_ptr<HttpClient> client,
+                                                 bool bearer) {
   const auto self = shared_from_this();
-  Call call{"POST", "/v1/auth/telegram/session/subscribe", Json{{"session", {{"id", sessionId}}}}, client.get(),
-            settings_.longPollLimit};
-  co_return co_await send(std::move(call), false);
+  if (!client) client = std::make_shared<HttpClient>();
+  JsonCall call = [self, sessionId, client, bearer] {
+    return self->send({"POST", "/v1/auth/telegram/session/subscribe", Json{{"session", {{"id", sessionId}}}},
+                       client.get(), self->settings_.longPollLimit},
+                      bearer);
+  };
+  co_return co_await withFallback(std::move(call), client);
 }
 
 QCoro::Task<void> ApiClient::Pipeline::logout(std::string accessToken) {

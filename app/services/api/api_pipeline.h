@@ -70,7 +70,9 @@ class ApiClient::Pipeline : public std::enable_shared_from_this<Pipeline> {
 
   // Special forms of single endpoints.
   QCoro::Task<Json> tariffs();
-  QCoro::Task<Json> longPoll(std::string sessionId, std::shared_ptr<HttpClient> client);
+  // The Telegram session's long poll, anonymous or with the token, on the
+  // caller's client (its own when none), through fail-over.
+  QCoro::Task<Json> subscribe(std::string sessionId, std::shared_ptr<HttpClient> client, bool bearer);
   QCoro::Task<void> logout(std::string accessToken);
   QCoro::Task<std::optional<std::string>> upload(std::string description, std::string content,
                                                  std::optional<std::string> sessionId);

@@ -9,7 +9,8 @@ import Qel
 // route first and then acts.
 //
 // buttons: [{ text, action (optional), secondary (optional, else primary),
-//             objectName (optional) }]
+//             objectName (optional), fill and textColor (optional, for a
+//             primary button in other colours) }]
 Item {
     id: frame
 
@@ -160,6 +161,8 @@ Item {
                         id: primary
                         QelPrimaryButton {
                             objectName: slot.modelData.objectName ?? ""
+                            fill: slot.modelData.fill ?? ShellPalette.accent
+                            textColor: slot.modelData.textColor ?? ShellPalette.onAccent
                             text: slot.modelData.text
                             action: () => frame.press(slot.modelData)
                         }

@@ -200,8 +200,8 @@ void TariffSelectorModel::close() { finish(false); }
 
 void TariffSelectorModel::openSupportChat() { openSupportSite(); }
 
-void TariffSelectorModel::openSupportMail() {
-  UrlOpener().open("mailto:" + supportEmail(), UrlKind::mail);
-}
+void TariffSelectorModel::openSupportMail() { qel::openSupportMail(); }
+
+QString TariffSelectorModel::supportEmail() const { return supportEmailAddress(); }
 
 }  // namespace qel

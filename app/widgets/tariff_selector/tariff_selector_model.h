@@ -17,11 +17,6 @@
 
 #include "app/widgets/tariff_selector/tariff_info.h"
 
-// The build may name it (-DQEL_SUPPORT_EMAIL="...").
-#ifndef QEL_SUPPORT_EMAIL
-#define QEL_SUPPORT_EMAIL "support@qel.invalid"
-#endif
-
 namespace qel {
 
 class ApiClient;
@@ -74,7 +69,7 @@ class TariffSelectorModel : public QObject {
   QString daysText() const;
   bool daysLow() const { return daysRemaining_ <= 2; }
   QVariantList tariffCards() const;
-  QString supportEmail() const { return QStringLiteral(QEL_SUPPORT_EMAIL); }
+  QString supportEmail() const;
   static QVariantMap texts();
   const std::vector<TariffInfo>& tariffs() const { return tariffs_; }
   const std::optional<std::string>& email() const { return email_; }

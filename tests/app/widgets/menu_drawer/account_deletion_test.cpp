@@ -1,0 +1,206 @@
+// Account deletion from the menu: the linked address it needs, the two
+// warnings, where the backend may put the challenge, the code sheet's
+// checks, what counts as a confirmed deletion, and one request however
+// often "ОТПРАВИТЬ КОД" is pressed.
+#include "app/widgets/menu_drawer/delete_account_code_sheet.h"
+#include "app/widgets/menu_drawer/menu_confirm_sheet.h"
+#include "menu_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kRequest[] = "/v1/auth/account-deletion/request";
+constexpr char kConfirm[] = "/v1/auth/account-deletion/confirm";
+constexpr char kMailType[] = "EXTERNAL_PROVIDER_TYPE_MAIL";
+
+class AccountDeletionTest : public MenuTest {
+ protected:
+  void openWithMail(const char* address = "user@example.ru") { openMenu({{provider(kMailType, address)}}); }
+  QString text(const char* name) { return control(name)->property("text").toString(); }
+  // Through both warnings to the request.
+  void toRequest() {
+    tap("menuDeleteAccount");
+    ASSERT_EQ(topName(), "delete-warning");
+    tap("confirmSheetConfirm");
+    ASSERT_EQ(topName(), "delete-confirm");
+    tap("confirmSheetConfirm");
+  }
+  void toCodeSheet() {
+    toRequest();
+    ASSERT_TRUE(RunUntil([&] { return topName() == "delete-code"; }));
+    harness.settle();
+  }
+  DeleteAccountCodeSheet& codeSheet() { return *qobject_cast<DeleteAccountCodeSheet*>(navigator.top()->model()); }
+  void enterCode(const QString& code) {
+    tap("deleteCodeField");
+    harness.type(code);
+    tap("deleteCodeConfirm");
+  }
+};
+
+TEST_F(AccountDeletionTest, WithoutALinkedAddressNothingStarts) {
+  for (const char* address : {static_cast<const char*>(nullptr), ""}) {
+    openMenu({address ? std::vector<Json>{provider(kMailType, address)} : std::vector<Json>{}});
+    tap("menuDeleteAccount");
+    EXPECT_EQ(snack(), "Привяжите почту, чтобы удалить аккаунт");
+    EXPECT_EQ(topName(), "menu-drawer");
+    SnackBars::instance().clear();
+    closeMenu();
+  }
+  EXPECT_EQ(requestsTo("POST", kRequest), 0u);
+}
+
+TEST_F(AccountDeletionTest, BothWarningsSayWhatHappens) {
+  openWithMail();
+  tap("menuDeleteAccount");
+  EXPECT_EQ(text("sheetTitle"), "УДАЛИТЬ АККАУНТ?");
+  EXPECT_EQ(text("sheetText"),
+            QStringLiteral("Аккаунт будет удалён через 14 дней. В течение этого срока его можно восстановить — "
+                           "напишите на " QEL_SUPPORT_EMAIL ".\n\nПодписка не возобновится автоматически. После "
+                           "удаления данные восстановить нельзя."));
+  EXPECT_EQ(text("confirmSheetCancel"), "ОТМЕНА");
+  EXPECT_EQ(text("confirmSheetConfirm"), "ПРОДОЛЖИТЬ");
+  grabBoth("delete-warning");
+  tap("confirmSheetConfirm");
+  EXPECT_EQ(text("sheetTitle"), "ТОЧНО УДАЛИТЬ?");
+  EXPECT_EQ(text("sheetText"),
+            "На user@example.ru придёт код подтверждения. После ввода кода аккаунт уйдёт на удаление (14 дней до "
+            "полной очистки).");
+  EXPECT_EQ(text("confirmSheetConfirm"), "ОТПРАВИТЬ КОД");
+  grabBoth("delete-final");
+  tap("confirmSheetCancel");
+  EXPECT_EQ(topName(), "menu-drawer");
+  EXPECT_EQ(requestsTo("POST", kRequest), 0u);
+}
+
+TEST_F(AccountDeletionTest, TheChallengeIsReadWhereTheBackendPutsIt) {
+  struct Case {
+    const char* reply;
+    bool opens;
+  };
+  const Case cases[] = {
+      {R"({"challenge_id":"d-top"})", true},
+      {R"({"result":{"challenge_id":"d-nested"}})", true},
+      {R"({"result":{},"challenge_id":"d-top"})", false},
+      {R"({"challenge_id":""})", false},
+      {R"({})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    SnackBars::instance().clear();
+    backend.script("POST", kRequest, {200, c.reply});
+    openWithMail();
+    toRequest();
+    ASSERT_TRUE(RunUntil([&] { return c.opens ? topName() == "delete-code" : snack() != ""; }));
+    harness.settle();
+    if (c.opens) {
+      EXPECT_EQ(text("sheetTitle"), "ВВЕДИТЕ КОД");
+      EXPECT_EQ(text("sheetText"),
+                "Мы отправили код на user@example.ru. После подтверждения аккаунт уйдёт на удаление через 14 дней.");
+      navigator.pop();
+    } else {
+      EXPECT_EQ(snack(), "Не удалось отправить код: challenge_id missing in response");
+      EXPECT_EQ(topName(), "menu-drawer");
+    }
+    closeMenu();
+  }
+  EXPECT_EQ(backend.requestsTo("POST", kRequest)[0].body, R"({"email":"user@example.ru"})");
+  EXPECT_EQ(ConsoleLines::startingWith("[MenuDrawer] requestAccountDeletion failed: ").size(), 3u);
+}
+
+TEST_F(AccountDeletionTest, ARefusedRequestShowsTheFailure) {
+  backend.script("POST", kRequest, {403, R"({"message":"not allowed"})"});
+  openWithMail();
+  toRequest();
+  ASSERT_TRUE(RunUntil([&] { return snack() != ""; }));
+  EXPECT_TRUE(snack().startsWith("Не удалось отправить код: "));
+  EXPECT_TRUE(snack().contains("not allowed"));
+}
+
+TEST_F(AccountDeletionTest, SendCodePressedTwiceSendsOneRequest) {
+  backend.script("POST", kRequest, {200, R"({"challenge_id":"d1"})", "application/json", 0ms, true});
+  openWithMail();
+  toRequest();
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kRequest) == 1; }));
+  // A second way in while the first request runs sends nothing more.
+  toRequest();
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kRequest) == 1; }));
+  harness.settle();
+  EXPECT_EQ(requestsTo("POST", kRequest), 1u);
+  backend.release();
+  ASSERT_TRUE(RunUntil([&] { return topName() == "delete-code"; }));
+  harness.settle();
+  EXPECT_EQ(requestsTo("POST", kRequest), 1u);
+}
+
+TEST_F(AccountDeletionTest, AnEmptyCodeIsRefusedHere) {
+  openWithMail();
+  toCodeSheet();
+  enterCode("   ");
+  EXPECT_EQ(codeSheet().errorText(), "Введите код из письма");
+  EXPECT_TRUE(control("deleteCodeError")->isVisible());
+  EXPECT_EQ(requestsTo("POST", kConfirm), 0u);
+  grabBoth("delete-code-empty");
+}
+
+TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
+  struct Case {
+    const char* reply;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {R"({"deleted":true})", true},
+      {R"({"result":{"deleted":true}})", true},
+      {R"({"deleted":"true"})", false},
+      {R"({"deleted":1})", false},
+      {R"({"result":{"deleted":false},"deleted":true})", false},
+      {R"({})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(DeleteAccountCodeSheet::deletionConfirmed(Json::parse(c.reply)), c.deleted);
+  }
+  openWithMail();
+  toCodeSheet();
+  backend.script("POST", kConfirm, {200, R"({"deleted":"true"})"});
+  enterCode("123456");
+  ASSERT_TRUE(RunUntil([&] { return !codeSheet().busy(); }));
+  harness.settle();
+  EXPECT_EQ(codeSheet().errorText(), "Не удалось подтвердить: Сервер не подтвердил удаление");
+  EXPECT_EQ(topName(), "delete-code");
+  EXPECT_EQ(logouts, 0);
+  grabBoth("delete-code-failed");
+
+  // The same challenge goes again with the corrected code.
+  backend.script("POST", kConfirm, {200, R"({"result":{"deleted":true}})", "application/json", 0ms, true});
+  tap("deleteCodeConfirm");
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kConfirm) == 2; }));
+  harness.settle();
+  EXPECT_TRUE(codeSheet().busy());
+  grabBoth("delete-code-busy");
+  tap("deleteCodeConfirm");
+  backend.release();
+  ASSERT_TRUE(RunUntil([&] { return logouts > 0; }));
+  harness.settle();
+  EXPECT_EQ(logouts, 1);
+  EXPECT_EQ(requestsTo("POST", kConfirm), 2u);
+  EXPECT_EQ(backend.requestsTo("POST", kConfirm)[1].body, R"({"challenge_id":"deletion-1","code":"123456"})");
+  // The code sheet closed itself; the menu is left to the main screen's logout.
+  EXPECT_EQ(topName(), "menu-drawer");
+}
+
+TEST_F(AccountDeletionTest, ABackendRefusalIsShownUnderTheField) {
+  backend.script("POST", kConfirm, {400, R"({"message":"wrong code"})"});
+  openWithMail();
+  toCodeSheet();
+  enterCode("000000");
+  ASSERT_TRUE(RunUntil([&] { return !codeSheet().errorText().isEmpty(); }));
+  EXPECT_TRUE(codeSheet().errorText().startsWith("Не удалось подтвердить: "));
+  EXPECT_TRUE(codeSheet().errorText().contains("wrong code"));
+  EXPECT_EQ(logouts, 0);
+}
+
+}  // namespace
+}  // namespace qel::testing
