@@ -104,6 +104,23 @@ bool isHttpAnswer(QNetworkReply::NetworkError error, const QVariant& status) {
   }
 }
 
+// Qt marks the replies of many statuses as errors; for those the body is
+// still the server's whole answer.
+bool isStatusError(QNetworkReply::NetworkError error) {
+  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+         error == QNetworkReply::ProtocolInvalidOperationError ||
+         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+HttpHeaders headersOf(const QNetworkReply& reply) {
+  HttpHeaders headers;
+  for (const auto& [name, value] : reply.rawHeaderPairs()) headers.emplace_back(name, value);
+  return headers;
+}
+
+// Bounds what Qt buffers for a stream that is read slower than it arrives.
+constexpr qint64 kStreamBuffer = 1 << 20;
+
 }  // namespace
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
@@ -144,16 +161,20 @@ void HttpClient::close() {
   }
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-  std::shared_ptr<State> state = state_;  // the client may go away while we wait
-  if (state->closed) throw RequestAbortedException("Client is closed");
+QNetworkReply* HttpClient::begin(const HttpRequest& request) {
+  if (state_->closed) throw RequestAbortedException("Client is closed");
   if (!isHttpUrl(request.url))
     throw HttpClientException("Unsupported URL: " + request.url.toString().toStdString());
+  QNetworkReply* reply = start(*state_->manager, request);
+  state_->running.insert(reply);
+  return reply;
+}
 
-  QNetworkReply* reply = start(*state->manager, request);
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  std::shared_ptr<State> state = state_;  // the client may go away while we wait
+  QNetworkReply* reply = begin(request);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(
       reply, [](QNetworkReply* r) { r->deleteLater(); });
-  state->running.insert(reply);
   auto timedOut = std::make_shared<bool>(false);
   std::unique_ptr<Timer> deadline;
   if (request.timeout) {
@@ -184,10 +205,141 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   HttpResponse response;
   response.status = status.toInt();
-  for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.emplace_back(name, value);
+  response.headers = headersOf(*reply);
   response.body = reply->readAll();
   response.url = reply->url();
   co_return response;
+}
+
+// The reply behind a stream. The coroutine that reads it waits for news:
+// a piece of body, the head, the end, or the reply's destruction.
+struct HttpStream::Impl {
+  Impl(std::shared_ptr<HttpClient::State> owner, QNetworkReply* r, std::optional<Millis> idle)
+      : client(std::move(owner)), reply(r), idleTimeout(idle) {
+    const auto news = [this] { wake(); };
+    connections.push_back(QObject::connect(r, &QIODevice::readyRead, r, news));
+    connections.push_back(QObject::connect(r, &QNetworkReply::finished, r, news));
+    connections.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, r, news));
+    connections.push_back(QObject::connect(r, &QObject::destroyed, news));
+  }
+  ~Impl() {
+    for (const auto& c : connections) QObject::disconnect(c);
+    if (!reply) return;
+    client->running.erase(reply);
+    // Deleting a reply ends its request without a word; an abort here could
+    // meet an error Qt has queued for it already (a 404 read no further).
+    reply->deleteLater();
+  }
+
+  void wake() {
+    if (auto waiter = std::exchange(waiting, {})) waiter.resume();
+  }
+
+  struct News {
+    Impl& impl;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { impl.waiting = waiter; }
+    void await_resume() const noexcept {}
+  };
+
+  // Waits for news, for at most the idle limit.
+  News news() {
+    idle.reset();
+    if (idleTimeout) {
+      idle = Scheduler::current().singleShot(*idleTimeout, [this] {
+        timedOut = true;
+        // Aborting finishes the reply at once; from the event loop, so the
+        // reader never resumes inside this timer.
+        QMetaObject::invokeMethod(reply, [guarded = reply] {
+          if (guarded) guarded->abort();
+        }, Qt::QueuedConnection);
+      });
+    }
+    return News{*this};
+  }
+
+  bool headIn() const {
+    if (reply->isFinished()) return true;
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect's head is followed by the next request's.
+    return code.isValid() && (code.toInt() < 300 || code.toInt() >= 400);
+  }
+
+  // After the reply finished: nothing for a complete answer, else its failure.
+  void checkEnd() const {
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError) return;
+    if (timedOut) {
+      throw TimeoutException("No data from " + url.toString().toStdString() + " for " +
+                             std::to_string(idleTimeout->count()) + " ms");
+    }
+    if (status >= 400 && isStatusError(error)) return;
+    throwFailure(error, reply->errorString());
+  }
+
+  // Once the client is closed nothing more reaches the caller, not even
+  // what had come in already: whoever closed it gave up on the answer.
+  void checkOpen() const {
+    if (client->closed) throw RequestAbortedException("Request aborted: client closed");
+    if (!reply) throw RequestAbortedException("Request aborted: client gone");
+  }
+
+  std::shared_ptr<HttpClient::State> client;
+  QPointer<QNetworkReply> reply;
+  std::optional<Millis> idleTimeout;
+  std::vector<QMetaObject::Connection> connections;
+  std::coroutine_handle<> waiting;
+  std::unique_ptr<Timer> idle;
+  bool timedOut = false;
+  QUrl url;
+  int status = 0;
+  HttpHeaders headers;
+  std::optional<qint64> length;
+};
+
+HttpStream::HttpStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpStream::HttpStream(HttpStream&&) noexcept = default;
+HttpStream& HttpStream::operator=(HttpStream&&) noexcept = default;
+HttpStream::~HttpStream() = default;
+
+int HttpStream::status() const { return impl_->status; }
+const HttpHeaders& HttpStream::headers() const { return impl_->headers; }
+std::optional<qint64> HttpStream::contentLength() const { return impl_->length; }
+QUrl HttpStream::url() const { return impl_->url; }
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::next() {
+  Impl& impl = *impl_;  // the stream lives in the frame that awaits this
+  for (;;) {
+    impl.checkOpen();
+    if (impl.reply->bytesAvailable() > 0) {
+      impl.idle.reset();
+      co_return impl.reply->readAll();
+    }
+    if (impl.reply->isFinished()) {
+      impl.idle.reset();
+      impl.checkEnd();
+      co_return std::nullopt;
+    }
+    co_await impl.news();
+  }
+}
+
+QCoro::Task<HttpStream> HttpClient::stream(HttpRequest request) {
+  QNetworkReply* reply = begin(request);
+  reply->setReadBufferSize(kStreamBuffer);
+  auto impl = std::make_unique<HttpStream::Impl>(state_, reply, request.idleTimeout);
+  impl->url = request.url;
+  while (impl->reply && !impl->headIn()) co_await impl->news();
+  impl->idle.reset();
+  impl->checkOpen();
+  const QVariant status = impl->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  impl->status = status.toInt();
+  if (!status.isValid()) impl->checkEnd();
+  impl->url = impl->reply->url();
+  impl->headers = headersOf(*impl->reply);
+  const QVariant length = impl->reply->header(QNetworkRequest::ContentLengthHeader);
+  if (length.isValid()) impl->length = length.toLongLong();
+  co_return HttpStream(std::move(impl));
 }
 
 }  // namespace qel

@@ -16,6 +16,8 @@
 #include "app/services/async/scheduler.h"
 #include "app/services/net/http_errors.h"
 
+class QNetworkReply;
+
 namespace qel {
 
 using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -38,6 +40,9 @@ struct HttpRequest {
   std::optional<std::vector<FormPart>> multipart;
   // Limit for the whole exchange, up to the last byte of the reply.
   std::optional<Millis> timeout;
+  // For a stream: limit for each wait on the reply's head or its next
+  // piece, so a server that stalls mid-body is a failure.
+  std::optional<Millis> idleTimeout;
 };
 
 struct HttpResponse {
@@ -53,6 +58,30 @@ struct HttpResponse {
   QString text() const;
 };
 
+// A reply read as it arrives: status and headers first, then the body in
+// pieces, none of it kept here. Dropping the stream ends the request.
+class HttpStream {
+ public:
+  struct Impl;
+  explicit HttpStream(std::unique_ptr<Impl> impl);
+  HttpStream(HttpStream&&) noexcept;
+  HttpStream& operator=(HttpStream&&) noexcept;
+  ~HttpStream();
+
+  int status() const;
+  const HttpHeaders& headers() const;
+  // The length the server announced; none when it sent none.
+  std::optional<qint64> contentLength() const;
+  QUrl url() const;  // of the final request
+  // The next piece of the body as it came in; none at its end. Throws the
+  // failures of http_errors.h: TimeoutException when the idle limit passes
+  // without data, RequestAbortedException once the client is closed.
+  QCoro::Task<std::optional<QByteArray>> next();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 class HttpClient {
  public:
   HttpClient();
@@ -63,6 +92,9 @@ class HttpClient {
   // Throws the failures of http_errors.h; RequestAbortedException once the
   // client is closed.
   QCoro::Task<HttpResponse> send(HttpRequest request);
+  // Completes once the reply's head is in (a status, whatever it is); the
+  // body then comes through HttpStream::next(). `timeout` is not used here.
+  QCoro::Task<HttpStream> stream(HttpRequest request);
   // Aborts the running requests (their callers get RequestAbortedException
   // from the event loop, never inside this call) and refuses new ones.
   void close();
@@ -71,6 +103,9 @@ class HttpClient {
   struct State;
 
  private:
+  // Checks the request and starts it as one of the running ones.
+  QNetworkReply* begin(const HttpRequest& request);
+
   std::shared_ptr<State> state_;
 };
 

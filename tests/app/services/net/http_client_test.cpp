@@ -10,11 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/services/net/http_client.h"
@@ -311,6 +314,125 @@ TEST_F(HttpClientTest, ClientDestroyedWhileARequestRuns) {
   waitUntilHeld();
   owned.reset();
   EXPECT_THROW(testing::Await(std::move(poll)), RequestAbortedException);
+}
+
+// A body of `size` bytes served in pieces of `piece`; the peer holds after
+// `holdAt` bytes until released, and breaks off after `breakAt` bytes.
+struct Body {
+  std::size_t size = 0;
+  bool withLength = true;
+  std::size_t piece = 50000;
+  std::optional<std::size_t> holdAt;
+  std::optional<std::size_t> breakAt;
+};
+
+class HttpStreamTest : public HttpClientTest {
+ protected:
+  HttpRequest serve(const std::string& path, Body body) {
+    auto provide = [this, body](std::size_t offset, httplib::DataSink& sink) {
+      if (body.breakAt && offset >= *body.breakAt) return false;
+      if (body.holdAt && offset == *body.holdAt) peer.hold();
+      std::size_t end = std::min(body.size, offset + body.piece);
+      if (body.holdAt && offset < *body.holdAt) end = std::min(end, *body.holdAt);
+      const std::string bytes(end - offset, char('a' + offset % 26));
+      if (!sink.write(bytes.data(), bytes.size())) return false;
+      if (end == body.size && !body.withLength) sink.done();
+      return true;
+    };
+    peer.server.Get(path, [body, provide](const httplib::Request&, httplib::Response& res) {
+      if (body.withLength) {
+        res.set_content_provider(body.size, "application/octet-stream",
+                                 [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return provide(offset, sink);
+                                 });
+      } else {
+        res.set_chunked_content_provider("application/octet-stream", provide);
+      }
+    });
+    HttpRequest request;
+    request.url = peer.url(QString::fromStdString(path));
+    return request;
+  }
+  // Reads pieces until `until` bytes are in or the body ends.
+  static std::size_t read(HttpStream& stream, std::size_t until) {
+    std::size_t total = 0;
+    while (total < until) {
+      std::optional<QByteArray> piece = testing::Await(stream.next());
+      if (!piece) break;
+      EXPECT_FALSE(piece->isEmpty());
+      total += std::size_t(piece->size());
+    }
+    return total;
+  }
+
+  // Half of the body comes in while the peer holds the rest.
+  void piecesBeforeTheEnd(bool withLength) {
+    HttpStream stream = testing::Await(client.stream(serve("/file", {.size = 300000, .withLength = withLength,
+                                                                     .holdAt = 100000})));
+    EXPECT_EQ(stream.status(), 200);
+    EXPECT_EQ(stream.contentLength(), withLength ? std::optional<qint64>(300000) : std::nullopt);
+    EXPECT_EQ(read(stream, 100000), 100000u);
+    EXPECT_EQ(peer.held(), 1);
+    peer.release();
+    EXPECT_EQ(read(stream, SIZE_MAX), 200000u);
+    EXPECT_EQ(testing::Await(stream.next()), std::nullopt);
+  }
+};
+
+TEST_F(HttpStreamTest, PiecesArriveBeforeTheEndWithTheAnnouncedLength) { piecesBeforeTheEnd(true); }
+
+TEST_F(HttpStreamTest, PiecesArriveBeforeTheEndOfABodyWithoutALength) { piecesBeforeTheEnd(false); }
+
+TEST_F(HttpStreamTest, AnErrorStatusIsAHeadWithItsBody) {
+  peer.server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("missing", "text/plain");
+  });
+  HttpRequest request;
+  request.url = peer.url("/gone");
+  HttpStream stream = testing::Await(client.stream(request));
+  EXPECT_EQ(stream.status(), 404);
+  EXPECT_EQ(testing::Await(stream.next()), QByteArray("missing"));
+  EXPECT_EQ(testing::Await(stream.next()), std::nullopt);
+}
+
+TEST_F(HttpStreamTest, ABodyCutShortIsAFailureNotAnEnd) {
+  HttpStream stream = testing::Await(client.stream(serve("/cut", {.size = 300000, .breakAt = 100000})));
+  EXPECT_THROW(read(stream, SIZE_MAX), SocketException);
+}
+
+TEST_F(HttpStreamTest, CloseAbortsAStreamWaitingForItsNextPiece) {
+  HttpStream stream = testing::Await(client.stream(serve("/held", {.size = 300000, .holdAt = 50000})));
+  EXPECT_EQ(read(stream, 50000), 50000u);
+  auto next = stream.next();
+  client.close();
+  EXPECT_THROW(testing::Await(std::move(next)), RequestAbortedException);
+  EXPECT_THROW(testing::Await(client.stream(serve("/later", {.size = 10}))), RequestAbortedException);
+}
+
+TEST_F(HttpStreamTest, ADroppedStreamLeavesTheClientUsable) {
+  {
+    HttpStream stream = testing::Await(client.stream(serve("/dropped", {.size = 300000, .holdAt = 50000})));
+    EXPECT_EQ(read(stream, 50000), 50000u);
+  }
+  testing::Settle();
+  HttpStream next = testing::Await(client.stream(serve("/next", {.size = 1000})));
+  EXPECT_EQ(read(next, SIZE_MAX), 1000u);
+}
+
+TEST_F(HttpStreamTest, TheIdleLimitEndsAStalledBodyInVirtualTime) {
+  testing::VirtualScheduler clock;
+  Scheduler::Override useClock(clock);
+  HttpRequest request = serve("/stalled", {.size = 300000, .holdAt = 50000});
+  request.idleTimeout = 5s;
+  HttpStream stream = testing::Await(client.stream(request));
+  EXPECT_EQ(read(stream, 50000), 50000u);
+  auto next = stream.next();
+  clock.advance(4999ms);
+  testing::Settle();
+  EXPECT_FALSE(next.isReady());
+  clock.advance(1ms);
+  EXPECT_THROW(testing::Await(std::move(next)), TimeoutException);
 }
 
 TEST(HttpResponseText, DecodesByTheNamedCharset) {
