@@ -1,6 +1,7 @@
 #include "fake_backend/fake_backend.h"
 
 #include <httplib.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <strings.h>
@@ -95,7 +96,9 @@ void FakeBackend::start() {
     // until its time runs out; one request per connection keeps the
     // server's end quick.
     server_->set_keep_alive_max_count(1);
-    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, {}, {}, res); });
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!serve(req, res)) handle(req, {}, {}, res);
+    });
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& read) {
         std::string body;
@@ -136,11 +139,7 @@ void FakeBackend::handle(const httplib::Request& req, std::string body, std::vec
     rec.receivedAt = std::chrono::steady_clock::now();
     const Route* route = findRoute(req.method, req.path, rec.prefix);
     if (route != nullptr) rec.route = route->path;
-    {
-        std::lock_guard lock(mutex_);
-        record_.push_back(rec);
-    }
-    changed_.notify_all();
+    record(rec);
     if (route == nullptr) {
         res.status = 404;
         res.set_content(R"({"message":"Not found"})", "application/json");
@@ -159,6 +158,83 @@ void FakeBackend::handle(const httplib::Request& req, std::string body, std::vec
                                  sink.write(half.data(), half.size());
                                  return false;
                              });
+}
+
+void FakeBackend::record(const RecordedRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        record_.push_back(request);
+    }
+    changed_.notify_all();
+}
+
+bool FakeBackend::serve(const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<const ServedFile> file;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = files_.find(req.path);
+        if (it == files_.end()) return false;
+        file = it->second;
+    }
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    rec.headers.assign(req.headers.begin(), req.headers.end());
+    rec.receivedAt = std::chrono::steady_clock::now();
+    record(rec);
+    res.status = file->status;
+    for (const auto& [name, value] : file->headers) res.set_header(name, value);
+    if (file->status != 200) {
+        res.set_content("no file here", "text/plain");
+        return true;
+    }
+    // Pieces of at most 64 KiB, as a real server writes them; a held file
+    // stops at its mark until released.
+    auto send = [this, file](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t size = file->bytes.size();
+        if (file->holdAfter && offset == *file->holdAfter && offset < size && !holdFile()) return false;
+        std::size_t end = std::min(size, offset + std::size_t{64 * 1024});
+        if (file->holdAfter && offset < *file->holdAfter) end = std::min(end, *file->holdAfter);
+        if (end > offset && !sink.write(file->bytes.data() + offset, end - offset)) return false;
+        {
+            std::lock_guard lock(mutex_);
+            bytesSent_ += end - offset;
+        }
+        return true;
+    };
+    if (file->sendLength) {
+        res.set_content_provider(file->bytes.size(), "application/octet-stream",
+                                 [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return send(offset, sink);
+                                 });
+    } else {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [send, size = file->bytes.size()](std::size_t offset,
+                                                                           httplib::DataSink& sink) {
+                                             if (offset == size) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return send(offset, sink);
+                                         });
+    }
+    return true;
+}
+
+bool FakeBackend::holdFile() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_ || stopping_; });
+    return !stopping_;
+}
+
+void FakeBackend::serveFile(const std::string& path, ServedFile file) {
+    std::lock_guard lock(mutex_);
+    files_[path] = std::make_shared<const ServedFile>(std::move(file));
+}
+
+std::size_t FakeBackend::bytesSent() const {
+    std::lock_guard lock(mutex_);
+    return bytesSent_;
 }
 
 std::string FakeBackend::url(const std::string& prefix) const {

@@ -44,6 +44,19 @@ struct ScriptedReply {
     bool truncated = false;
 };
 
+// A download the server offers outside the API, e.g. an installer.
+struct ServedFile {
+    std::string bytes;
+    // Content-Length when true; a chunked body without a length otherwise.
+    bool sendLength = true;
+    // Another status answers with a short text and no file.
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Sends this many bytes, then holds the rest until release() (or the
+    // server stops).
+    std::optional<std::size_t> holdAfter;
+};
+
 struct RecordedPart {
     std::string name;
     std::string filename;
@@ -93,6 +106,10 @@ public:
     // Off unless set: the e-mail code exchange then accepts only this code
     // (400 otherwise).
     void setEmailCode(std::string code);
+    // GET on exactly this path serves the file (recorded like any request).
+    void serveFile(const std::string& path, ServedFile file);
+    // Bytes of served files the server has handed to its sockets.
+    std::size_t bytesSent() const;
     // Lets every held request go, and every later one that is scripted to hang.
     void release();
 
@@ -124,6 +141,10 @@ private:
     Answer answer(const RecordedRequest& request, const Route& route);
     std::optional<Answer> builtIn(const RecordedRequest& request, const Route& route);
     void waitOut(const ScriptedReply& reply);
+    void record(const RecordedRequest& request);
+    bool serve(const httplib::Request& req, httplib::Response& res);
+    // Blocks a file's sender until release() or the stop; false on the stop.
+    bool holdFile();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -136,6 +157,8 @@ private:
     std::map<std::string, ScriptedReply> defaults_;
     std::optional<TokenRules> tokens_;
     std::optional<std::string> emailCode_;
+    std::map<std::string, std::shared_ptr<const ServedFile>> files_;
+    std::size_t bytesSent_ = 0;
     std::vector<RecordedRequest> record_;
     bool released_ = false;
     bool stopping_ = false;
