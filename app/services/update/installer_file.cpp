@@ -1,0 +1,82 @@
+#include "app/services/update/installer_file.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace qel {
+namespace {
+
+std::string failure(const char* what, const QString& path) {
+  return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
+}
+
+bool isOwnRegularFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+}  // namespace
+
+void ensurePrivateFolder(const QString& folder) {
+  const QString parent = QFileInfo(folder).absolutePath();
+  if (!QDir().mkpath(parent)) throw StorageError("Cannot make the folder " + parent.toStdString());
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) throw StorageError(failure("Cannot make", folder));
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0) throw StorageError(failure("Cannot read", folder));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+    throw StorageError("Not a private folder of this user: " + folder.toStdString());
+}
+
+InstallerFile::InstallerFile(const QString& path) : path_(path) {
+  const QByteArray name = QFile::encodeName(path);
+  if (::unlink(name.constData()) != 0 && errno != ENOENT) throw StorageError(failure("Cannot replace", path));
+  fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) throw StorageError(failure("Cannot create", path));
+}
+
+InstallerFile::~InstallerFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InstallerFile::write(const QByteArray& bytes) {
+  qsizetype written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.constData() + written, size_t(bytes.size() - written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw StorageError(failure("Cannot write", path_));
+    written += n;
+  }
+}
+
+void InstallerFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw StorageError(failure("Cannot close", path_));
+}
+
+std::optional<QString> sha256OfFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !isOwnRegularFile(info)) return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return std::nullopt;
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace qel
