@@ -11,6 +11,8 @@ QelPressScale {
     property string text
     property color fill: ShellPalette.accent
     property color textColor: ShellPalette.onAccent
+    // A 1-px outline when not transparent.
+    property color outline: "transparent"
     property bool busy: false
     property var action: null
     property real cornerRadius: 16
@@ -31,6 +33,8 @@ QelPressScale {
         anchors.fill: parent
         radius: button.cornerRadius
         color: button.fill
+        border.color: button.outline
+        border.width: button.outline.a > 0 ? 1 : 0
 
         Text {
             id: label
