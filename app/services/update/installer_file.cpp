@@ -1,6 +1,7 @@
 #include "app/services/update/installer_file.h"
 
-#include <QCryptographicHash>
+#include "app/services/update/sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,15 +69,20 @@ std::optional<QString> sha256OfFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return std::nullopt;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !isOwnRegularFile(info)) return std::nullopt;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return std::nullopt;
-  return QString::fromLatin1(hash.result().toHex());
+  Sha256 hash;
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = file.read(block.data(), block.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) return hash.hex();
+    hash.add(QByteArrayView(block.constData(), n));
+  }
 }
 
 }  // namespace qel

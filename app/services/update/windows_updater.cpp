@@ -1,7 +1,6 @@
 #include "app/services/update/windows_updater.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -11,6 +10,7 @@
 #include "app/services/storage/storage_paths.h"
 #include "app/services/update/installer_file.h"
 #include "app/services/update/installer_launcher.h"
+#include "app/services/update/sha256.h"
 
 namespace qel {
 
@@ -114,7 +114,7 @@ QCoro::Task<bool> WindowsUpdater::attempt(BeforeLaunch beforeLaunch, QString exp
   if (stream.status() != 200) throw Stop{WindowsUpdateFailure::network};
   publish(state_.copyWith({.totalBytes = stream.contentLength()}));
 
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   std::optional<InstallerFile> file;
   try {
     path = target;
@@ -129,7 +129,7 @@ QCoro::Task<bool> WindowsUpdater::attempt(BeforeLaunch beforeLaunch, QString exp
     } catch (const StorageError&) {
       throw Stop{WindowsUpdateFailure::storage};
     }
-    hash.addData(*chunk);
+    hash.add(*chunk);
     publish(state_.copyWith({.receivedBytes = state_.receivedBytes + chunk->size()}));
   }
   if (cancelled_) throw Stop{};
@@ -140,7 +140,7 @@ QCoro::Task<bool> WindowsUpdater::attempt(BeforeLaunch beforeLaunch, QString exp
   }
 
   const QString expected = expectedSha256.trimmed().toLower();
-  const QString digest = QString::fromLatin1(hash.result().toHex());
+  const QString digest = hash.hex();
   publish(state_.copyWith({.phase = WindowsUpdatePhase::verifying, .digest = digest}));
   checkDigest(expected, expectedSha256, digest, version);
   if (cancelled_) throw Stop{};
