@@ -104,13 +104,6 @@ class UpdateSheetTest : public ::testing::Test {
     std::ofstream((temp.path() / "plainfile").string()) << "x";
     return QString::fromStdString((temp.path() / "plainfile" / "updates").string());
   }
-  // Both window sizes of one state.
-  void gallery(const QString& state) {
-    harness.grab(state);
-    harness.resize(420, 640);
-    harness.grab(state + "-420x640");
-    harness.resize(472, 844);
-  }
 
   // First: it makes the application object that TLS needs.
   ViewHarness harness{QStringLiteral("update_sheet")};
@@ -145,7 +138,7 @@ TEST_F(UpdateSheetTest, TheOfferNamesTheVersionAndTheSummaryPresent) {
     EXPECT_FALSE(visible("updateBytes"));
     expectButtons(QStringLiteral("ОБНОВИТЬ"), QStringLiteral("ПОЗЖЕ"));
     EXPECT_EQ(fillHeight(), 0);
-    if (c.state) gallery(QString::fromLatin1(c.state));
+    if (c.state) harness.grabBothSizes(QString::fromLatin1(c.state));
     tap("updateGhost");  // "ПОЗЖЕ"
     EXPECT_FALSE(shown());
   }
@@ -156,7 +149,7 @@ TEST_F(UpdateSheetTest, AMandatoryOfferCannotBeDismissed) {
   open({.mandatory = true});
   EXPECT_FALSE(visible("updateClose"));
   expectButtons(QStringLiteral("ОБНОВИТЬ"), QString());
-  gallery("available-mandatory");
+  harness.grabBothSizes("available-mandatory");
   harness.clickAt({236, 60});  // the barrier above the card
   harness.key(Qt::Key_Escape);
   EXPECT_FALSE(navigator->top()->dismiss(Route::Drag));
@@ -174,7 +167,7 @@ TEST_F(UpdateSheetTest, TheDownloadShowsItsBytesAndFillsThePlateThenLaunches) {
   EXPECT_EQ(fillHeight(), 40);
   EXPECT_FALSE(visible("updateClose"));
   expectButtons(QString(), QStringLiteral("ОТМЕНА"));
-  gallery("downloading");
+  harness.grabBothSizes("downloading");
 
   QObject::connect(updater.get(), &WindowsUpdater::stateChanged, [this] {
     if (updater->state().phase != Phase::verifying) return;
@@ -182,7 +175,7 @@ TEST_F(UpdateSheetTest, TheDownloadShowsItsBytesAndFillsThePlateThenLaunches) {
     EXPECT_EQ(fillHeight(), 80);
     EXPECT_FALSE(visible("updateBytes"));
     expectButtons(QString(), QStringLiteral("ОТМЕНА"));
-    gallery("verifying");
+    harness.grabBothSizes("verifying");
   });
   backend.server().release();
   ASSERT_TRUE(waitFor([](const auto& s) { return s.phase == Phase::launching; }));
@@ -191,7 +184,7 @@ TEST_F(UpdateSheetTest, TheDownloadShowsItsBytesAndFillsThePlateThenLaunches) {
   EXPECT_EQ(fillHeight(), 80);
   expectButtons(QString(), QString());
   EXPECT_FALSE(visible("updateClose"));
-  gallery("launching");
+  harness.grabBothSizes("launching");
   finish();
   EXPECT_EQ(rig.launcher->calls.size(), 1u);
 }
@@ -202,7 +195,7 @@ TEST_F(UpdateSheetTest, WithoutALengthTheReadoutIsInMegabytesAndThePlateStaysEmp
   ASSERT_TRUE(waitForBytes(5 * kMiB));
   EXPECT_EQ(text("updateBytesText"), QStringLiteral("5.0 MB"));
   EXPECT_EQ(fillHeight(), 0);
-  gallery("downloading-no-length");
+  harness.grabBothSizes("downloading-no-length");
   finish();
 }
 
@@ -274,7 +267,7 @@ TEST_F(UpdateSheetTest, EachFailureHasItsTextAndItsWayOn) {
     EXPECT_EQ(harness.itemIn(kSheet, "glowPlateIcon")->property("tint").value<QColor>(), QColor(0xFFEE3131));
     EXPECT_TRUE(visible("updateClose"));
     expectButtons(c.primary, c.ghost);
-    gallery(QString::fromLatin1(c.state));
+    harness.grabBothSizes(QString::fromLatin1(c.state));
     const int opens = browserOpens;
     tap(c.primary == browser ? "updatePrimary" : "updateGhost");  // the browser closes the sheet
     EXPECT_EQ(browserOpens, opens + 1);
@@ -303,7 +296,7 @@ TEST_F(UpdateSheetTest, AMandatorySheetLetsGoOnlyAfterAFailedLaunch) {
   ASSERT_TRUE(waitFor([](const auto& s) { return s.phase == Phase::failed; }));
   EXPECT_FALSE(visible("updateClose"));
   expectButtons(QStringLiteral("СКАЧАТЬ В БРАУЗЕРЕ"), QStringLiteral("ПОЗЖЕ"));
-  gallery("failed-launch-mandatory");
+  harness.grabBothSizes("failed-launch-mandatory");
   tap("updatePrimary");  // the browser: a mandatory sheet stays
   EXPECT_EQ(browserOpens, 1);
   EXPECT_TRUE(shown());
