@@ -28,13 +28,15 @@ struct HttpClient::State {
 
 namespace {
 
+void resumeLater(std::coroutine_handle<> waiter) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
+                            Qt::QueuedConnection);
+}
+
 // Resumes the awaiting coroutine from the event loop.
 struct NextLoopTurn {
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiter) const {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
-                              Qt::QueuedConnection);
-  }
+  void await_suspend(std::coroutine_handle<> waiter) const { resumeLater(waiter); }
   void await_resume() const noexcept {}
 };
 
@@ -231,8 +233,10 @@ struct HttpStream::Impl {
     reply->deleteLater();
   }
 
+  // The reader goes on from the event loop, never inside a signal of the
+  // reply: it may drop the last hold on the client, and so the manager.
   void wake() {
-    if (auto waiter = std::exchange(waiting, {})) waiter.resume();
+    if (auto waiter = std::exchange(waiting, {})) resumeLater(waiter);
   }
 
   struct News {

@@ -372,7 +372,8 @@ class HttpStreamTest : public HttpClientTest {
     EXPECT_EQ(stream.status(), 200);
     EXPECT_EQ(stream.contentLength(), withLength ? std::optional<qint64>(300000) : std::nullopt);
     EXPECT_EQ(read(stream, 100000), 100000u);
-    EXPECT_EQ(peer.held(), 1);
+    // The peer stops at its mark right after sending it.
+    ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1; }));
     peer.release();
     EXPECT_EQ(read(stream, SIZE_MAX), 200000u);
     EXPECT_EQ(testing::Await(stream.next()), std::nullopt);
