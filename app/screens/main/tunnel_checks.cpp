@@ -229,11 +229,7 @@ QCoro::Task<void> TunnelChecks::_runAvailabilityProbe(std::optional<Millis> dela
   const std::vector<ProbeResult> results = co_await std::move(probing);
   if (superseded()) co_return;
   setProbeResults(results);
-  try {
-    cache.write(results);
-  } catch (const std::exception& error) {
-    consoleLine(std::string("[AvailabilityCache] write failed: ") + error.what());
-  }
+  cache.writeOrPrint(results);
 }
 
 QVariant TunnelChecks::probeResultsValue() const {

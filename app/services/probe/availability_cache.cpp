@@ -76,6 +76,14 @@ void AvailabilityCache::write(const std::vector<ProbeResult>& results) {
   preferences_.setString(kKey, stored.dump());
 }
 
+void AvailabilityCache::writeOrPrint(const std::vector<ProbeResult>& results) {
+  try {
+    write(results);
+  } catch (const std::exception& error) {
+    consoleLine(std::string("[AvailabilityCache] write failed: ") + error.what());
+  }
+}
+
 void AvailabilityCache::clear() { preferences_.remove(kKey); }
 
 }  // namespace qel

@@ -39,6 +39,9 @@ class AvailabilityCache {
   std::optional<AvailabilityCacheEntry> read() const;
   // Throws when the store fails.
   void write(const std::vector<ProbeResult>& results);
+  // The same, for callers that go on whatever the store does: a failure is
+  // printed, not thrown.
+  void writeOrPrint(const std::vector<ProbeResult>& results);
   void clear();
 
  private:

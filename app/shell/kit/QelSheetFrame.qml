@@ -35,26 +35,13 @@ Item {
             action();
     }
 
-    Rectangle {
+    QelSheetCard {
         id: card
         objectName: "sheetCard"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         implicitHeight: content.implicitHeight + 24 + 32
-        color: ShellPalette.surface
-        radius: 24
-        border.color: ShellPalette.border
-        border.width: 1
-
-        // Squares the bottom corners: the card stands on the window's edge.
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: card.radius
-            color: card.color
-        }
 
         QelCloseButton {
             id: closeButton
@@ -74,43 +61,16 @@ Item {
             anchors.topMargin: 32
             spacing: 0
 
-            Rectangle {
-                id: badge
+            QelBadge {
                 objectName: "sheetBadge"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 80
                 Layout.preferredHeight: 80
-                radius: 24
-                color: Qt.rgba(frame.badgeColor.r, frame.badgeColor.g, frame.badgeColor.b, 0.12)
-                border.color: Qt.rgba(frame.badgeColor.r, frame.badgeColor.g, frame.badgeColor.b, 0.3)
-                border.width: 1
-                clip: true
-
-                QelIcon {
-                    anchors.centerIn: parent
-                    visible: frame.badgePattern !== ""
-                    asset: frame.badgePattern
-                    size: 80
-                    opacity: 0.02
-                }
-                // A soft glow of the icon under the icon itself.
-                QelIcon {
-                    anchors.centerIn: parent
-                    visible: frame.badgeAsset !== ""
-                    asset: frame.badgeAsset
-                    size: frame.badgeIconSize
-                    tint: frame.badgeColor
-                    blur: 8
-                    opacity: 0.6
-                }
-                QelIcon {
-                    objectName: "sheetBadgeIcon"
-                    anchors.centerIn: parent
-                    visible: frame.badgeAsset !== ""
-                    asset: frame.badgeAsset
-                    size: frame.badgeIconSize
-                    tint: frame.badgeColor
-                }
+                tone: frame.badgeColor
+                asset: frame.badgeAsset
+                iconSize: frame.badgeIconSize
+                pattern: frame.badgePattern
+                iconName: "sheetBadgeIcon"
             }
 
             Text {

@@ -23,23 +23,10 @@ Item {
         }
     }
 
-    Rectangle {
+    QelSheetCard {
         id: card
         objectName: "serverSelectorCard"
         anchors.fill: parent
-        color: ShellPalette.surface
-        radius: 24
-        border.color: ShellPalette.border
-        border.width: 1
-
-        // Squares the bottom corners: the card stands on the window's edge.
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: card.radius
-            color: card.color
-        }
 
         Item {
             id: header

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -17,6 +18,10 @@
 class QQuickItem;
 
 namespace qel::testing {
+
+// A plain page on the background colour, to stand below the route a test
+// shows.
+inline QUrl basePageUrl() { return QUrl::fromLocalFile(QStringLiteral(QEL_HARNESS_VIEWS "/BasePage.qml")); }
 
 class ViewHarness {
  public:

@@ -9,7 +9,7 @@
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/probe/service_probe.h"
 #include "fake_backend/loopback_hosts.h"
-#include "status_server.h"
+#include "support/status_server/status_server.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/virtual_time/virtual_scheduler.h"

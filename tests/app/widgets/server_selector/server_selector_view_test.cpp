@@ -24,8 +24,7 @@ class SheetTest : public SelectorTest {
     MotionSwitch::instance().setAnimationsEnabled(false);
     harness.load(QStringLiteral("shell/navigator/RouteHost.qml"),
                  {{QStringLiteral("navigator"), QVariant::fromValue(navigator.get())}});
-    navigator->push(RouteSpec::page(QStringLiteral("/main"),
-                                    QUrl::fromLocalFile(QStringLiteral(QEL_SELECTOR_VIEWS "/BasePage.qml"))));
+    navigator->push(RouteSpec::page(QStringLiteral("/main"), basePageUrl()));
     harness.settle();
   }
   ~SheetTest() override { MotionSwitch::instance().setAnimationsEnabled(true); }

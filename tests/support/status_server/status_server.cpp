@@ -1,4 +1,4 @@
-#include "status_server.h"
+#include "support/status_server/status_server.h"
 
 #include <httplib.h>
 

@@ -1,0 +1,22 @@
+import QtQuick
+import Qel
+
+// The card of a bottom sheet: the surface colour with a border and rounded
+// top corners; the bottom corners are square, as the card stands on the
+// window's edge. Its children lie on the card.
+Rectangle {
+    id: card
+
+    color: ShellPalette.surface
+    radius: 24
+    border.color: ShellPalette.border
+    border.width: 1
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: card.radius
+        color: card.color
+    }
+}
