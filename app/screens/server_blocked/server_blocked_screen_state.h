@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "app/services/async/scheduler.h"
-#include "support_contact.h"
 
 namespace qel {
 

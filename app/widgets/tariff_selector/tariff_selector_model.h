@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
 #include <memory>
@@ -33,6 +34,8 @@ class PaymentSheets {
 
 class TariffSelectorModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its route")
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool purchasing READ purchasing NOTIFY changed)
   Q_PROPERTY(int daysRemaining READ daysRemaining CONSTANT)
