@@ -35,13 +35,7 @@ const HeroSpec& _heroSpec(AvailabilitySummary summary) {
                                 &ShellStrings::availabilityPartialSubtitle, "assets/24x24/signal-medium.svg"};
   static const HeroSpec none{&ShellColors::error, &ShellStrings::availabilityNoneTitle,
                              &ShellStrings::availabilityNoneSubtitle, "assets/24x24/close.svg"};
-  switch (summary) {
-    case AvailabilitySummary::allOk: return allOk;
-    case AvailabilitySummary::partial: return partial;
-    case AvailabilitySummary::none: return none;
-    case AvailabilitySummary::loading: break;
-  }
-  return loading;
+  return *forSummary(summary, &loading, &allOk, &partial, &none);
 }
 
 bool isOk(const ProbeResult& result) { return result.status == ProbeStatus::ok; }

@@ -29,13 +29,7 @@ const AvailCard& availCard(AvailabilitySummary summary) {
                                  "Есть проблемы с некоторыми сервисами"};
   static const AvailCard none{&ShellColors::error, "Нет подключения", "assets/24x24/close.svg",
                               "Сервисы не отвечают"};
-  switch (summary) {
-    case AvailabilitySummary::allOk: return allOk;
-    case AvailabilitySummary::partial: return partial;
-    case AvailabilitySummary::none: return none;
-    case AvailabilitySummary::loading: break;
-  }
-  return loading;
+  return *forSummary(summary, &loading, &allOk, &partial, &none);
 }
 
 }  // namespace

@@ -37,4 +37,17 @@ std::string toText(AvailabilitySummary summary);
 // partial when at least one is, else none.
 AvailabilitySummary summarize(const std::optional<std::vector<ProbeResult>>& results);
 
+// The one of four values that goes with `summary`, for the views that show
+// a summary.
+template <typename T>
+T forSummary(AvailabilitySummary summary, T whenLoading, T whenAllOk, T whenPartial, T whenNone) {
+  switch (summary) {
+    case AvailabilitySummary::allOk: return whenAllOk;
+    case AvailabilitySummary::partial: return whenPartial;
+    case AvailabilitySummary::none: return whenNone;
+    case AvailabilitySummary::loading: break;
+  }
+  return whenLoading;
+}
+
 }  // namespace qel
