@@ -49,6 +49,13 @@ class TariffSheet : public PageTest {
       if (auto* sheet = qobject_cast<TariffSelectorModel*>(route->model())) return *sheet;
     throw std::runtime_error("no tariff selector");
   }
+  // A sheet that slides in is clicked only once it stands in the window.
+  bool onScreen(const char* name) {
+    harness.settle();
+    QQuickItem* item = harness.item(QString::fromLatin1(name));
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return box.bottom() <= harness.window().height();
+  }
   std::vector<QString> launched() {
     std::vector<QString> urls;
     for (const QUrl& url : launcher.launched) urls.push_back(url.toString());
@@ -216,6 +223,7 @@ TEST_F(TariffSheet, AFailedPurchaseShowsTheErrorSheetAndTheButtonsLiveAgain) {
     EXPECT_EQ(harness.text("paymentNoteOk"), QStringLiteral("ПОНЯТНО"));
     if (std::string_view(c.state) == "payment-error") gallery(QString::fromLatin1(c.state));
     // Closing it makes the buy buttons live again: the next case buys.
+    ASSERT_TRUE(RunUntil([&] { return onScreen("paymentNoteOk"); }));
     harness.click("paymentNoteOk");
     ASSERT_TRUE(RunUntil([&] { return !model().purchasing(); }));
     harness.settle();
