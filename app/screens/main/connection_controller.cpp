@@ -507,14 +507,13 @@ QCoro::Task<void> ConnectionController::stopAfterSignOut() {
 
 // Disconnect and teardown ------------------------------------------------
 
-void ConnectionController::reportMonitorStopped(
+QCoro::Task<void> ConnectionController::reportMonitorStopped(
     const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
   monitor->stop();
   std::optional<std::string> nodeKey;
   if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
-  spawn(analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
-                                            status_.download, status_.upload, nodeKey),
-        "MAIN tunnel disconnected");
+  return analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
+                                             status_.download, status_.upload, nodeKey);
 }
 
 QCoro::Task<void> ConnectionController::_disconnect() {
@@ -525,7 +524,8 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   beginStop();
   _startSettleWatchdog(run);
   try {
-    if (auto monitor = std::exchange(monitor_, nullptr)) reportMonitorStopped(monitor, "userInitiated");
+    if (auto monitor = std::exchange(monitor_, nullptr))
+      spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
     analytics_->sessionId.reset();
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
@@ -541,7 +541,8 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   auto self = shared_from_this();
   consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
   beginStop();
-  if (auto monitor = std::exchange(monitor_, nullptr)) reportMonitorStopped(monitor, reason);
+  if (auto monitor = std::exchange(monitor_, nullptr))
+    spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
   analytics_->sessionId.reset();
   try {
     co_await v2ray_->stopV2Ray();
@@ -553,6 +554,34 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   if (reason == "reconnect_rate_limited") {
     if (auto surfaces = surfaces_.lock()) surfaces->showConnectionError();
   }
+}
+
+QCoro::Task<void> ConnectionController::reportSessionEndBeforeSignOut() {
+  if (!connected() || sessionEndReported_) co_return;
+  auto self = shared_from_this();
+  sessionEndReported_ = true;
+  if (auto monitor = std::exchange(monitor_, nullptr)) {
+    auto reporting = reportMonitorStopped(monitor, "userInitiated");
+    co_await std::move(reporting);
+  }
+  lastDisconnectAt_ = now();
+  checks_->endTunnelReadyWait();
+  checks_->_stopPingTimer();
+  StatsService::instance().recordDisconnect();
+  co_await _handleDisconnectedStatus(lastConnected_);
+}
+
+QCoro::Task<void> ConnectionController::removeProfile() {
+  auto self = shared_from_this();
+  co_await v2ray_->removeProfile();
+}
+
+void ConnectionController::cancelTimers() {
+  settleWatchdog_.reset();
+  settleOwner_ = 0;
+  checks_->_stopPingTimer();
+  cooldownTimer_.reset();
+  subscription_->stop();
 }
 
 QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
@@ -667,6 +696,10 @@ void ConnectionController::_onStatusChanged() {
     lastConnected_ = s;
     if (s.download > 0 || s.upload > 0)
       StatsService::instance().setCurrentSessionDirectionBytes(s.download, s.upload);
+  }
+  if (sessionEndReported_) {
+    wasConnected_ = isConnected;
+    return;
   }
   if (!firstStatusSeen_) {
     firstStatusSeen_ = true;

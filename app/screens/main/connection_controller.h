@@ -92,6 +92,17 @@ class ConnectionController : public QObject,
   QCoro::Task<bool> _winSwitchServer(std::string config);
   QCoro::Task<void> _onWindowsTunnelTeardown(std::string reason);
 
+  // At a sign-out with the tunnel up, while the token is still stored: the
+  // monitor's and the session's disconnect events go out (awaited) and the
+  // statistics session ends. The engine stop that follows reports none of
+  // them again.
+  QCoro::Task<void> reportSessionEndBeforeSignOut();
+  // Forgets the engine's profile (V2ray.removeProfile).
+  QCoro::Task<void> removeProfile();
+  // The screen is gone: its timers (state settling, ping, tap cooldown,
+  // subscription refresh and payment poll) stop; running operations finish.
+  void cancelTimers();
+
   // The upstream server of a runtime config: the first proxy outbound's
   // first "vnext" or "servers" entry with a text address and an integer
   // port.
@@ -107,6 +118,8 @@ class ConnectionController : public QObject,
   bool toggleCooldown() const { return toggleCooldown_; }
   bool verifying() const;
   bool busy() const;
+  // The last status seen was "CONNECTED".
+  bool wasConnected() const { return wasConnected_; }
   std::optional<TimePoint> connectedAt() const { return connectedAt_; }
   std::optional<TimePoint> lastDisconnectAt() const { return lastDisconnectAt_; }
   const std::shared_ptr<WindowsTunnelMonitor>& tunnelMonitor() const { return monitor_; }
@@ -154,8 +167,9 @@ class ConnectionController : public QObject,
   QCoro::Task<void> _forcedSignOut();
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
-  void reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                            const std::string& reason);
+  // Stops the monitor; the task sends its "application.tunnel.disconnected".
+  QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
+                                         const std::string& reason);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -209,6 +223,9 @@ class ConnectionController : public QObject,
   std::optional<std::string> lastStatusState_;
   bool firstStatusSeen_ = false;
   bool wasConnected_ = false;
+  // The session's end went out before a sign-out; no later status reports
+  // a connect or disconnect again.
+  bool sessionEndReported_ = false;
   std::unique_ptr<Timer> settleWatchdog_;
   uint64_t settleOwner_ = 0;
   std::optional<TimePoint> lastToggleAt_;

@@ -45,8 +45,9 @@ std::function<void()> through(const std::shared_ptr<ConnectionController>& contr
 
 }  // namespace
 
-std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionController> controller) {
-  MainScreenActions actions;
+std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionController> controller,
+                                                 MainScreenActions screenActions) {
+  MainScreenActions actions = std::move(screenActions);
   actions.connect = through(controller, [](ConnectionController& c) { c._onConnectTapped(); });
   actions.disconnect =
       through(controller, [](ConnectionController& c) { c._onDisconnectTapped(); });
@@ -75,15 +76,15 @@ std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionContr
   return model;
 }
 
-RouteSpec mainRoute(std::shared_ptr<ConnectionController> controller) {
+RouteSpec mainRoute(MainScreenSetup setup) {
   return RouteSpec::page(QString::fromLatin1(RouteTable::kMain),
                          QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/main/MainScreen.qml")),
-                         mainScreenModel(std::move(controller)));
+                         MainScreenController::build(std::move(setup)));
 }
 
-void addMainRoute(RouteTable& table, std::shared_ptr<ConnectionController> controller) {
+void addMainRoute(RouteTable& table, MainScreenSetup setup) {
   table.add(QString::fromLatin1(RouteTable::kMain),
-            [controller](const QVariant&) { return mainRoute(controller); });
+            [setup](const QVariant&) { return mainRoute(setup); });
 }
 
 }  // namespace qel

@@ -1,9 +1,10 @@
 // The "/main" route: the main screen's view model over the connection
-// controller, which outlives every view of it.
+// controller, with the screen's controller inside it.
 #pragma once
 
 #include <memory>
 
+#include "app/screens/main/main_screen_controller.h"
 #include "app/screens/main/main_screen_model.h"
 #include "app/shell/navigator/route.h"
 
@@ -13,12 +14,16 @@ class ConnectionController;
 class RouteTable;
 
 // Refreshed on every change the controller, its switch loop, checks and
-// subscription announce. The menu drawer, the server selector and the
-// availability page are not offered yet.
-std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionController> controller);
+// subscription announce. Connect, disconnect, the server switch and the
+// subscription's sheets go to the controller; the screen's own taps (server
+// selector, menu, availability page) come in `screenActions`.
+std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionController> controller,
+                                                 MainScreenActions screenActions = {});
 
-RouteSpec mainRoute(std::shared_ptr<ConnectionController> controller);
+RouteSpec mainRoute(MainScreenSetup setup);
 
-void addMainRoute(RouteTable& table, std::shared_ptr<ConnectionController> controller);
+// Every build of "/main" makes a new main screen with its own connection
+// controller.
+void addMainRoute(RouteTable& table, MainScreenSetup setup);
 
 }  // namespace qel

@@ -48,6 +48,11 @@ int64_t SubscriptionState::daysLeftOf(const Json& reply, TimePoint now) {
   return leftMs <= 0 ? 0 : leftMs / 86'400'000;
 }
 
+void SubscriptionState::stop() {
+  refreshTimer_.reset();
+  paymentPollTimer_.reset();
+}
+
 QCoro::Task<void> SubscriptionState::_loadSubscription() {
   QPointer<SubscriptionState> self(this);
   const uint64_t account = account_;

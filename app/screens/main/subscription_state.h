@@ -54,6 +54,8 @@ class SubscriptionState : public QObject {
 
   // The cached day count, then a load and the periodic refresh.
   void start();
+  // The refresh and the payment poll stop.
+  void stop();
   QCoro::Task<void> _loadSubscription();
   void _loadCachedSubscriptionDays();
   void _startPaymentPollTimer();

@@ -22,6 +22,8 @@ Item {
     property string title
     property string text
     property var buttons: []
+    // False for a sheet that must stay until it is answered.
+    property bool closable: true
     default property alias extra: extraColumn.data
 
     implicitWidth: 472
@@ -46,6 +48,7 @@ Item {
         QelCloseButton {
             id: closeButton
             objectName: "sheetClose"
+            visible: frame.closable
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 8

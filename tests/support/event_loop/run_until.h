@@ -32,12 +32,15 @@ inline void Settle() {
 
 namespace qel::testing {
 
-// One application object per test program, made on first use.
+// One application object per test program, made on first use. A test that
+// needs a richer one (QApplication for menus) makes it first; later asks for
+// a plainer kind get that one.
 template <typename App = QCoreApplication>
 App& EnsureApplication() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
+  if (auto* existing = qobject_cast<App*>(QCoreApplication::instance())) return *existing;
   static App* app = new App(argc, argv);
   return *app;
 }

@@ -1,8 +1,7 @@
-// The "/main" route's view model over the real connection controller: it
+// The main screen's view model over the real connection controller: it
 // follows the controller's announcements and its taps reach the controller.
 #include "app/screens/main/main_route.h"
 
-#include "app/shell/navigator/route_table.h"
 #include "tests/app/screens/main/controller_fixture.h"
 
 namespace qel::testing {
@@ -15,21 +14,11 @@ class MainRouteTest : public ControllerTest {
     ControllerTest::SetUp();
     if (!IsSkipped()) controller->subscription()->start();
   }
-
-  MainScreenModel& modelOf(RouteSpec& spec) {
-    auto* model = qobject_cast<MainScreenModel*>(spec.model.get());
-    EXPECT_NE(model, nullptr);
-    return *model;
-  }
 };
 
-TEST_F(MainRouteTest, TheNamedRouteShowsTheControllersStateAndTapsConnectAndDisconnect) {
-  RouteTable table;
-  addMainRoute(table, controller);
-  RouteSpec spec = table.build(QString::fromLatin1(RouteTable::kMain));
-  EXPECT_EQ(spec.name, QStringLiteral("/main"));
-  EXPECT_EQ(spec.view, QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/main/MainScreen.qml")));
-  MainScreenModel& model = modelOf(spec);
+TEST_F(MainRouteTest, TheModelShowsTheControllersStateAndTapsConnectAndDisconnect) {
+  auto owned = mainScreenModel(controller);
+  MainScreenModel& model = *owned;
   ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
   EXPECT_EQ(model.semanticsValue(), QStringLiteral("DISCONNECTED"));
   EXPECT_TRUE(model.toggleEnabled());
@@ -53,9 +42,9 @@ TEST_F(MainRouteTest, TheNamedRouteShowsTheControllersStateAndTapsConnectAndDisc
   EXPECT_EQ(model.semanticsValue(), QStringLiteral("DISCONNECTED"));
 }
 
-TEST_F(MainRouteTest, SurfacesNotBuiltYetAreNotOffered) {
-  RouteSpec spec = mainRoute(controller);
-  MainScreenModel& model = modelOf(spec);
+TEST_F(MainRouteTest, TapsTheScreenDoesNotOfferStayInert) {
+  auto owned = mainScreenModel(controller);
+  MainScreenModel& model = *owned;
   ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
   EXPECT_FALSE(model.menuEnabled());
   EXPECT_FALSE(model.availabilityEnabled());
@@ -63,8 +52,8 @@ TEST_F(MainRouteTest, SurfacesNotBuiltYetAreNotOffered) {
 }
 
 TEST_F(MainRouteTest, TheModelOutlivingTheControllersLastOtherOwnerStillReadsIt) {
-  RouteSpec spec = mainRoute(controller);
-  MainScreenModel& model = modelOf(spec);
+  auto owned = mainScreenModel(controller);
+  MainScreenModel& model = *owned;
   controller->attach({});
   controller.reset();
   EXPECT_EQ(model.chipText(), QStringLiteral("НЕ ПОДКЛЮЧЁН"));
