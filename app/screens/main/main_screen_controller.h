@@ -37,7 +37,8 @@ struct MainScreenSetup {
   Navigator& navigator;
   DesktopWindow& window;
   TrayIcon& tray;
-  FailurePages& pages;
+  // The server-blocked and no-internet pages.
+  std::shared_ptr<FailurePages> pages;
   // The installer sheet; without one an update with a checksum is offered
   // as one without.
   WindowsUpdateSheets* updateSheets = nullptr;

@@ -25,7 +25,7 @@ int64_t wholeSeconds(std::chrono::microseconds elapsed) {
 MainSurfaces::MainSurfaces(SurfaceSetup setup, std::shared_ptr<ConnectionController> controller)
     : navigator_(setup.navigator),
       api_(setup.api),
-      pages_(setup.pages),
+      pages_(std::move(setup.pages)),
       serverOverrideEnabled_(setup.serverOverrideEnabled),
       openServerSelector_(std::move(setup.openServerSelector)),
       retryAfterOverlay_(std::move(setup.retryAfterOverlay)),
@@ -103,7 +103,7 @@ void MainSurfaces::showServerBlockedScreen() {
 
 RouteSpec MainSurfaces::_blockedScreen(ShellBlockedKind kind, std::function<void()> onRetry,
                                        std::function<void()> onChangedConnection) {
-  return pages_.blockedPage(kind, std::move(onRetry), std::move(onChangedConnection));
+  return pages_->blockedPage(kind, std::move(onRetry), std::move(onChangedConnection));
 }
 
 void MainSurfaces::replaceWithLogin() {
@@ -180,7 +180,7 @@ void MainSurfaces::_showConnectivityOverlay(ApiConnectivityState state) {
   RouteSpec spec;
   switch (state) {
     case ApiConnectivityState::noInternet:
-      spec = pages_.noInternetPage(retry);
+      spec = pages_->noInternetPage(retry);
       break;
     case ApiConnectivityState::regularBlocked:
       spec = _blockedScreen(ShellBlockedKind::blocked, retry, retry);

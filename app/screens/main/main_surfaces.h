@@ -29,7 +29,7 @@ struct SurfaceSetup {
   // The main screen's navigator, which is also the root navigator.
   Navigator& navigator;
   ApiClient& api;
-  FailurePages& pages;
+  std::shared_ptr<FailurePages> pages;
   bool serverOverrideEnabled = true;
   // The screen's server selector (it checks the subscription itself).
   std::function<void()> openServerSelector;
@@ -76,7 +76,7 @@ class MainSurfaces : public QObject, public FailureSurfaces {
 
   Navigator& navigator_;
   ApiClient& api_;
-  FailurePages& pages_;
+  const std::shared_ptr<FailurePages> pages_;
   const bool serverOverrideEnabled_;
   const std::function<void()> openServerSelector_;
   const std::function<void()> retryAfterOverlay_;

@@ -169,7 +169,7 @@ class MainScreenTest : public ControllerTest {
   // The platform stand-ins outlive the navigator, whose routes use them.
   RecordingWindow window;
   RecordingTray tray;
-  RecordingPages pages;
+  std::shared_ptr<RecordingPages> pages = std::make_shared<RecordingPages>();
   Navigator navigator;
   bool versionCheck = false;
   int supportOpened = 0;

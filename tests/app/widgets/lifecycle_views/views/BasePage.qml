@@ -1,0 +1,6 @@
+import QtQuick
+import Qel
+
+Rectangle {
+    color: ShellPalette.background
+}
