@@ -65,6 +65,7 @@ int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& win
   WindowController(window).setMinimumSize(kMinimumWidth, kMinimumHeight);
   AppInfo::init();
   auto* app = new ShellApp(&engine);
+  app->state().window().attach(window);
   if (loadRootView(engine, window, app->state()) == nullptr) return 2;
   app->state().build();
   context.root_ready(context.context);

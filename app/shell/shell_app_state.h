@@ -13,7 +13,9 @@
 #include <optional>
 
 #include "app/shell/navigation_breadcrumbs.h"
+#include "app/services/platform/tray_controller.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/window_controller.h"
 
 namespace qel {
 
@@ -58,6 +60,10 @@ class ShellAppState : public QObject {
   // Made on first use and kept for the life of the state: the client of the
   // main screen and everything opened from it.
   ApiClient& apiClient();
+  // The host's window (attached by the application's start) and the tray
+  // icon, which the main screen drives.
+  WindowController& window() { return window_; }
+  TrayController& tray() { return tray_; }
 
   QCoro::Task<BootstrapState> bootstrap();
   // Saves the stored tokens once more, so the host receives them; once per
@@ -75,6 +81,9 @@ class ShellAppState : public QObject {
   ProductQel& product_;
   std::unique_ptr<ApiClient> apiClient_;
   NavigationBreadcrumbs breadcrumbs_;
+  // Outlive the navigator: the main screen's route uses them.
+  WindowController window_;
+  TrayController tray_;
   // Goes before the client and the breadcrumbs: the routes' models use the
   // client until they are gone.
   std::unique_ptr<Navigator> navigator_;

@@ -1,8 +1,9 @@
 #include "app/shell/shell_routes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-#include "app/screens/main/connection_controller.h"
+#include "app/auth/flow/support_site.h"
 #include "app/screens/main/main_route.h"
 #include "app/screens/notifications/notifications_permission_route.h"
 #include "app/services/auth/qel_auth_provider.h"
@@ -47,8 +48,15 @@ void addLoginRoute(RouteTable& table, ShellAppState& shell) {
 
 void addRootMainRoute(RouteTable& table, ShellAppState& shell) {
   table.add(nameOf(RouteTable::kMain), [&shell](const QVariant&) {
-    return mainRoute(ConnectionController::create(
-        ConnectionSetup{shell.apiClient(), shell.product().authProvider(), appMessenger()}));
+    MainScreenSetup setup{
+        ConnectionSetup{shell.apiClient(), shell.product().authProvider(), appMessenger()},
+        shell.navigator(), shell.window(), shell.tray(), nullptr};
+    const auto& features = shell.product().features();
+    setup.serverOverrideEnabled = std::any_of(features.begin(), features.end(), [](const ShellFeature& f) {
+      return f.id == ProductQel::kServerOverride;
+    });
+    setup.openSupportSite = [] { openSupportSite(); };
+    return mainRoute(std::move(setup));
   });
 }
 

@@ -5,8 +5,14 @@
 
 namespace qel {
 
-WindowController::WindowController(QQuickWindow& window, QObject* parent)
-    : QObject(parent), window_(&window) {
+WindowController::WindowController(QQuickWindow& window) { attach(window); }
+
+void WindowController::attach(QQuickWindow& window) {
+  if (window_) {
+    window_->removeEventFilter(this);
+    disconnect(window_, nullptr, this, nullptr);
+  }
+  window_ = &window;
   // Installed after the host's own filter, so this one sees a close first.
   window.installEventFilter(this);
   connect(&window, &QWindow::activeChanged, this, [this] {

@@ -16,8 +16,12 @@ namespace qel {
 
 class WindowController : public QObject, public DesktopWindow {
  public:
-  explicit WindowController(QQuickWindow& window, QObject* parent = nullptr);
+  // Without a window until attach(); until then every call does nothing.
+  WindowController() = default;
+  explicit WindowController(QQuickWindow& window);
   ~WindowController() override;
+
+  void attach(QQuickWindow& window);
 
   // In logical pixels, which Qt scales by the screen's device pixel ratio
   // itself; the host keeps the same floor through DPI changes.

@@ -67,6 +67,7 @@ void MainSurfaces::showManualModeError() {
 }
 
 void MainSurfaces::showServerBlockedScreen() {
+  if (!pages_) return;
   const std::string state = tunnelState();
   if (state == "CONNECTED" || state == "CONNECTING") {
     consoleLine("[MAIN] Suppressing ServerBlockedScreen: active or connecting");
@@ -172,6 +173,7 @@ void MainSurfaces::_onConnectivityChanged() {
 }
 
 void MainSurfaces::_showConnectivityOverlay(ApiConnectivityState state) {
+  if (!pages_) return;
   if (overlayRoute_ && overlayState_ == state && navigator_.isActive(*overlayRoute_)) return;
   dismissConnectivityOverlay();
   const auto retry = [self = QPointer<MainSurfaces>(this)] {

@@ -29,6 +29,8 @@ struct SurfaceSetup {
   // The main screen's navigator, which is also the root navigator.
   Navigator& navigator;
   ApiClient& api;
+  // Null while no page builders are given: the blocked page and the overlay
+  // then show nothing.
   std::shared_ptr<FailurePages> pages;
   bool serverOverrideEnabled = true;
   // The screen's server selector (it checks the subscription itself).

@@ -1,5 +1,6 @@
 #include "app/services/platform/tray_controller.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -19,6 +20,9 @@ void TrayController::removeListener(TrayListener* listener) { listeners_.remove(
 void TrayController::init(const QString& iconPath, const QString& toolTip,
                           const std::vector<TrayMenuItem>& menu) {
   destroy();
+  // The icon's menu is a widget.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    throw std::runtime_error("no system tray is available");
   menu_ = std::make_unique<QMenu>();
   for (const TrayMenuItem& item : menu) {
     if (item.key.isEmpty()) {
