@@ -144,8 +144,10 @@ TEST_F(RootViewTest, TheStoredTokenDecidesTheFirstScreen) {
     Settle();
     EXPECT_EQ(handOvers, c.handOvers);
     running.harness.grabBothSizes(c.name);
+    // The main screen loads its subscription and profile; the bootstrap and
+    // the sign-in flow ask nothing.
+    if (c.route == "/login") EXPECT_TRUE(backend.requests().empty()) << "the sign-in asks the backend nothing";
   }
-  EXPECT_TRUE(backend.requests().empty()) << "the first screen asks the backend nothing";
 }
 
 TEST_F(RootViewTest, TheHomeShowsASpinnerWhileTheBootstrapRuns) {
