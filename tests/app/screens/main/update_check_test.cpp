@@ -36,6 +36,11 @@ class UpdateCheckTest : public MainScreenTest {
     Settle();
     pump(100);
   }
+  // The check's answer arrives on its own time.
+  UpdatePromptModel* waitForPrompt() {
+    waitFor([&] { return prompt() != nullptr; });
+    return prompt();
+  }
   UpdatePromptModel* prompt() {
     return topRoute()->name() == "update-prompt" ? qobject_cast<UpdatePromptModel*>(topRoute()->model())
                                                  : nullptr;
@@ -70,7 +75,7 @@ TEST_F(UpdateCheckTest, TheOfferTextsAndTheLaterButton) {
   offer({{"update_available", true}, {"version", "2.0.0"}, {"apk_link", "https://get.example/qel"},
          {"summary", "Быстрее."}, {"sha256", "   "}});
   openChecked();
-  UpdatePromptModel* model = prompt();
+  UpdatePromptModel* model = waitForPrompt();
   ASSERT_NE(model, nullptr) << "a link with an empty checksum gets the plain prompt";
   EXPECT_FALSE(model->required());
   EXPECT_EQ(model->title(), QStringLiteral("У НАС ВЫШЛО\nОБНОВЛЕНИЕ"));
@@ -96,7 +101,7 @@ TEST_F(UpdateCheckTest, ARequiredUpdateIgnoresTheSkipAndCannotBePutOff) {
   offer({{"update_available", true}, {"update_required", true}, {"version", "3.0.0"},
          {"apk_link", "https://get.example/qel"}});
   openChecked();
-  UpdatePromptModel* model = prompt();
+  UpdatePromptModel* model = waitForPrompt();
   ASSERT_NE(model, nullptr);
   EXPECT_TRUE(model->required());
   EXPECT_FALSE(topRoute()->dismiss(Route::TapOutside));
@@ -115,7 +120,7 @@ TEST_F(UpdateCheckTest, OnlyHttpsLinksLeaveTheProgram) {
     backend.clearRecord();
     offer({{"update_available", true}, {"apk_link", link}});
     openChecked();
-    ASSERT_NE(prompt(), nullptr);
+    ASSERT_NE(waitForPrompt(), nullptr);
     prompt()->update();
     EXPECT_TRUE(launcher.launched.empty());
     EXPECT_TRUE(launcher.bypassed.empty());
@@ -128,7 +133,7 @@ TEST_F(UpdateCheckTest, ALinkWithItsChecksumGoesToTheInstallerSheetWhichDisconne
   offer({{"update_available", true}, {"version", "4.0.0"}, {"apk_link", "https://get.example/qel.exe"},
          {"sha256", " abc123 "}, {"summary", "Новое."}});
   openChecked(&sheets);
-  ASSERT_EQ(sheets.shown.size(), 1u);
+  ASSERT_TRUE(waitFor([&] { return sheets.shown.size() == 1; }));
   EXPECT_EQ(topRoute()->name(), "/main");
   WindowsUpdateRequest& request = sheets.shown[0];
   EXPECT_EQ(request.downloadUrl, "https://get.example/qel.exe");
