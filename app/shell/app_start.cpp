@@ -11,6 +11,7 @@
 
 #include "app/services/api/app_info.h"
 #include "app/services/async/spawn.h"
+#include "app/services/diagnostics/crash_reporters.h"
 #include "app/services/errors/error_reporter.h"
 #include "app/services/platform/app_messenger.h"
 #include "app/shell/product_qel.h"
@@ -64,6 +65,8 @@ int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& win
   setUpShellEngine(engine, QString::fromUtf8(context.assets_path));
   WindowController(window).setMinimumSize(kMinimumWidth, kMinimumHeight);
   AppInfo::init();
+  spawn(DaemonCrashReporter::flush(), "daemon crash reports");
+  spawn(WindowsCrashReporter::flush(), "native crash reports");
   auto* app = new ShellApp(&engine);
   app->state().window().attach(window);
   if (loadRootView(engine, window, app->state()) == nullptr) return 2;

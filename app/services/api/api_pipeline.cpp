@@ -373,7 +373,7 @@ QCoro::Task<std::optional<std::string>> ApiClient::Pipeline::upload(std::string 
   const std::optional<std::string> token = co_await auth_.getAccessToken();
   const QUrl url = endpointUrl(baseUrl_, "/v1/logs/upload");
   HttpRequest request = buildRequest("POST", url, identityHeaders(identity(), token, false), std::nullopt,
-                                     settings_.requestLimit);
+                                     settings_.logUploadLimit);
   std::vector<FormPart> parts;
   const QByteArray fileName = "qel-logs-" + QByteArray::number(nowMsSinceEpoch()) + ".txt";
   parts.push_back({"file", QByteArray::fromStdString(content), fileName, QByteArray("application/octet-stream")});

@@ -29,6 +29,9 @@ struct ApiSettings {
   Millis refreshLimit{15000};
   // The Telegram sign-in's long poll.
   Millis longPollLimit{90000};
+  // The log upload carries a whole report, so it may take longer than the
+  // other calls; running out is a network failure like any other.
+  Millis logUploadLimit{90000};
 };
 
 }  // namespace qel

@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "app/services/debug_log/iso_time.h"
@@ -60,6 +61,34 @@ std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DebugLogEntry& a, const DebugLogEntry& b) { return a.ts > b.ts; });
   return entries;
+}
+
+// The line an entry is written as, for telling the same line again.
+std::string lineOf(const DebugLogEntry& entry) {
+  return entry.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void removeLines(const QString& path, const std::vector<DebugLogEntry>& entries) {
+  QFile file(path);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(file).toStdString());
+  const QStringList pieces = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  file.close();
+
+  std::multiset<std::string> unmatched;
+  for (const DebugLogEntry& entry : entries) unmatched.insert(lineOf(entry));
+  QStringList kept;
+  for (const QString& piece : pieces) {
+    const auto entry = DebugLogEntry::fromJson(nlohmann::json::parse(piece.toStdString(), nullptr, false));
+    const auto match = entry ? unmatched.find(lineOf(*entry)) : unmatched.end();
+    if (match == unmatched.end()) {
+      kept << piece;
+    } else {
+      unmatched.erase(match);
+    }
+  }
+  if (kept.size() == pieces.size()) return;
+  writeWhole(path, kept.isEmpty() ? QByteArray() : (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 std::u32string codePoints(const std::string& text) {
@@ -172,6 +201,18 @@ QCoro::Task<void> DebugLogService::clear() {
     }
   };
   QFuture<void> done = impl_->enqueue<void>(std::move(empty));
+  co_await done;
+}
+
+QCoro::Task<void> DebugLogService::remove(std::vector<DebugLogEntry> entries) {
+  auto take = [path = impl_->path(), entries = std::move(entries)] {
+    try {
+      removeLines(path, entries);
+    } catch (const std::exception& e) {
+      say(QStringLiteral("Failed to clear logs: ") + QString::fromUtf8(e.what()));
+    }
+  };
+  QFuture<void> done = impl_->enqueue<void>(std::move(take));
   co_await done;
 }
 

@@ -39,6 +39,10 @@ class DebugLogService {
   // The entries of the last 72 hours, newest first; prunes the file.
   QCoro::Task<std::vector<DebugLogEntry>> getLogs();
   QCoro::Task<void> clear();
+  // Takes the lines of these entries out of the file, one line per entry,
+  // and keeps every other line, also those appended since the entries were
+  // read. Failures are printed.
+  QCoro::Task<void> remove(std::vector<DebugLogEntry> entries);
 
   // Bodies of sign-in and connection requests are never written; the
   // decision reads the request's path only.

@@ -199,17 +199,17 @@ QCoro::Task<void> ErrorReporter::captureException(std::exception_ptr error, Stac
   co_await captureEvent(std::move(event));
 }
 
-QCoro::Task<void> ErrorReporter::captureEvent(ErrorEvent event) {
-  if (!enabled() || impl_->sampledOut()) co_return;
+QCoro::Task<bool> ErrorReporter::captureEvent(ErrorEvent event) {
+  if (!enabled() || impl_->sampledOut()) co_return false;
   if (impl_->options.beforeSend) {
     std::optional<ErrorEvent> kept;
     try {
       kept = impl_->options.beforeSend(std::move(event));
     } catch (const std::exception& e) {
       impl_->say(ReportLevel::error, std::string("before-send hook failed: ") + e.what());
-      co_return;
+      co_return false;
     }
-    if (!kept) co_return;
+    if (!kept) co_return false;
     event = std::move(*kept);
   }
   if (event.eventId.empty())
@@ -221,9 +221,10 @@ QCoro::Task<void> ErrorReporter::captureEvent(ErrorEvent event) {
                                                     impl_->payload(event), event.attachments));
   } catch (const std::exception& e) {
     impl_->say(ReportLevel::error, e.what());
-    co_return;
+    co_return false;
   }
   co_await flush();
+  co_return true;
 }
 
 QCoro::Task<void> ErrorReporter::flush() {

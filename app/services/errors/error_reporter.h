@@ -54,8 +54,12 @@ class ErrorReporter {
   // Builds an error event from what was thrown, with the stack.
   QCoro::Task<void> captureException(std::exception_ptr error,
                                      StackTrace stack = StackTrace::current(1));
-  // Queues the event, then sends the queue; never throws.
-  QCoro::Task<void> captureEvent(ErrorEvent event);
+  // Queues the event, then sends the queue; never throws. True when the
+  // event is in the queue: false when reporting is off, the event was
+  // sampled out or dropped by the before-send hook, or the queue could not
+  // be written. A caller that deletes its source once reported waits for
+  // true.
+  QCoro::Task<bool> captureEvent(ErrorEvent event);
   // Sends what is queued, oldest first, until the collector fails.
   QCoro::Task<void> flush();
 

@@ -2,13 +2,14 @@ import QtQuick
 import Qel
 
 // The round close button: a 44 x 44 tap area around a 32-px surfaceHigh
-// circle with a border and the close icon at 20 px. Without `tapAction`
+// circle with a border and the close icon (20 px unless set). Without `tapAction`
 // a tap closes the route the button stands in, once: a later tap, or one
 // after the route is gone, closes nothing else.
 Item {
     id: close
 
     property var tapAction: null
+    property int iconSize: 20
 
     implicitWidth: 44
     implicitHeight: 44
@@ -56,7 +57,7 @@ Item {
             QelIcon {
                 anchors.centerIn: parent
                 asset: "assets/24x24/close.svg"
-                size: 20
+                size: close.iconSize
                 tint: ShellPalette.textPrimary
             }
         }

@@ -186,5 +186,22 @@ TEST_F(DebugLogTest, AppendsQueuedBeforeAReadOrClearAreNeverLost) {
   EXPECT_EQ(left[0].url, "after the clear");
 }
 
+TEST_F(DebugLogTest, RemovingSentEntriesTakesOneLinePerEntryAndKeepsTheRest) {
+  log.log("GET", "twice");
+  log.log("GET", "twice");  // the same stamp: two equal lines
+  clock.advance(1ms);
+  log.log("POST", kBase + "/v1/subscription", 500, 9, std::string("boom")).waitForFinished();
+  const auto sent = read();
+  ASSERT_EQ(sent.size(), 3u);
+  log.log("STATUS", "logged after the read");
+  testing::Await(log.remove({sent[0], sent[1]}));  // the POST and one of the twins
+  const auto left = read();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].url, "logged after the read");
+  EXPECT_EQ(left[1].url, "twice");
+  testing::Await(log.remove(read()));
+  EXPECT_EQ(content(), QByteArray());
+}
+
 }  // namespace
 }  // namespace qel
