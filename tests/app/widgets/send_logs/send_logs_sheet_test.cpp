@@ -33,6 +33,8 @@ class SendLogsSheetTest : public LogUploadTest {
   }
 
   void open() {
+    // A closed sheet's view may linger a turn; its controls share the names.
+    ASSERT_TRUE(RunUntil([&] { return !harness.has(QStringLiteral("route:send-logs")); }));
     sheet = openSendLogsSheet(*navigator, api());
     harness.settle();
   }
