@@ -37,6 +37,11 @@ class SendLogsSheetTest : public LogUploadTest {
     ASSERT_TRUE(RunUntil([&] { return !harness.has(QStringLiteral("route:send-logs")); }));
     sheet = openSendLogsSheet(*navigator, api());
     harness.settle();
+    // The sheet stands on the window's bottom once laid out.
+    ASSERT_TRUE(RunUntil([&] {
+      QQuickItem* button = harness.itemIn(QStringLiteral("route:send-logs"), QStringLiteral("sendLogsSend"));
+      return button->mapToScene(QPointF(0, button->height())).y() <= harness.window().height();
+    }));
   }
   SendLogsSheetState* state() {
     Route* route = navigator->route(sheet);
