@@ -27,7 +27,7 @@ class LifecycleViewsTest : public ::testing::Test {
     harness.load(QStringLiteral("shell/navigator/RouteHost.qml"),
                  {{QStringLiteral("navigator"), QVariant::fromValue(navigator.get())}});
     navigator->push(RouteSpec::page(QStringLiteral("/main"),
-                                    QUrl::fromLocalFile(QStringLiteral(QEL_LIFECYCLE_VIEWS "/BasePage.qml"))));
+                                    basePageUrl()));
     harness.settle();
   }
   ~LifecycleViewsTest() override { MotionSwitch::instance().setAnimationsEnabled(true); }

@@ -24,7 +24,7 @@ class SendLogsSheetTest : public LogUploadTest {
                  {{QStringLiteral("navigator"), QVariant::fromValue(navigator.get())}});
     for (const char* name : {"/main", "/other"})
       navigator->push(RouteSpec::page(QString::fromLatin1(name),
-                                      QUrl::fromLocalFile(QStringLiteral(QEL_SEND_LOGS_VIEWS "/BasePage.qml"))));
+                                      basePageUrl()));
     harness.settle();
   }
   ~SendLogsSheetTest() override {

@@ -32,7 +32,7 @@ class UpdateSheetTest : public ::testing::Test {
     harness.load(QStringLiteral("shell/navigator/RouteHost.qml"),
                  {{QStringLiteral("navigator"), QVariant::fromValue(navigator.get())}});
     navigator->push(RouteSpec::page(QStringLiteral("/main"),
-                                    QUrl::fromLocalFile(QStringLiteral(QEL_UPDATE_VIEWS "/BasePage.qml"))));
+                                    basePageUrl()));
     harness.settle();
   }
   ~UpdateSheetTest() override {

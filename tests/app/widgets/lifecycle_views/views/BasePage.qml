@@ -1,6 +1,0 @@
-import QtQuick
-import Qel
-
-Rectangle {
-    color: ShellPalette.background
-}
