@@ -106,7 +106,7 @@ QCoro::Task<Json> ApiClient::Pipeline::send(Call call, bool bearer) {
     HttpResponse reply = co_await sendLogged(client, request, number);
     if (bearer && reply.status == 401) {
       print("[API #" + std::to_string(number) + "] ↻ 401 — attempting token refresh...");
-      const std::string fresh = co_await refreshAndGetToken();
+      const std::string fresh = co_await refreshAndGetToken(*token);
       request.headers = identityHeaders(id, fresh);
       // A failure of the resend belongs to the resend's own entry.
       number = journal_.logRequest(call.method.toStdString() + " (retry)", urlText, body);
@@ -201,8 +201,12 @@ void ApiClient::Pipeline::setConnectivity(ApiConnectivityState state) {
   connectivity_.set(state);
 }
 
-QCoro::Task<std::string> ApiClient::Pipeline::refreshAndGetToken() {
+QCoro::Task<std::string> ApiClient::Pipeline::refreshAndGetToken(std::string rejected) {
   const auto self = shared_from_this();
+  if (!refresh_.inFlight()) {
+    const std::optional<std::string> stored = co_await auth_.getAccessToken();
+    if (stored && !stored->empty() && *stored != rejected) co_return *stored;
+  }
   const RefreshOutcome outcome = co_await refreshAccessToken();
   if (outcome == RefreshOutcome::transient)
     throw SocketException("Token refresh temporarily unavailable; retry later");
@@ -316,7 +320,7 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
       print(tag + " ↻ 401 on tariffs — attempting token refresh...");
       std::exception_ptr refreshError;
       try {
-        const std::string fresh = co_await refreshAndGetToken();
+        const std::string fresh = co_await refreshAndGetToken(*token);
         request.headers = identityHeaders(id, fresh);
         number = journal_.logRequest("GET (retry)", urlText, std::nullopt);
         reply = co_await sendLogged(http_, request, number);

@@ -63,9 +63,12 @@ class ApiClient::Pipeline : public std::enable_shared_from_this<Pipeline> {
   QCoro::Task<Json> authenticatedPost(std::string path, std::optional<Json> body, bool idempotent);
   QCoro::Task<Json> anonymousPost(std::string path, std::optional<Json> body, bool idempotent);
 
-  // The fresh access token after a refresh, or: SocketException while the
-  // refresh cannot get through, AuthException once the tokens are gone.
-  QCoro::Task<std::string> refreshAndGetToken();
+  // The token to resend with after `rejected` met a 401: the stored one
+  // when a refresh has already replaced it (a second refresh would spend a
+  // rotated refresh token and sign the user out), else the fresh one after
+  // the shared refresh. SocketException while the refresh cannot get
+  // through, AuthException once the tokens are gone.
+  QCoro::Task<std::string> refreshAndGetToken(std::string rejected);
   QCoro::Task<Json> refreshTokenCall(std::string refreshToken);
 
   // Special forms of single endpoints.

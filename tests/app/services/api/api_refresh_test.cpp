@@ -34,6 +34,24 @@ TEST_F(Refresh, ThreeCallersMeetingA401ShareOneRefresh) {
   EXPECT_EQ(refreshTokenStored(), "r2");
 }
 
+TEST_F(Refresh, A401ThatComesAfterTheRefreshResendsWithTheNewTokenAndRefreshesNoMore) {
+  signIn("a1", "r1");
+  backend.script("GET", "/v1/subscription", {.status = 401, .body = "{}", .hang = true});
+  auto late = start(api().getSubscription());
+  ASSERT_TRUE(RunUntil([&] { return backend.count("GET", "/v1/subscription") == 1; }));
+  backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});
+  backend.script("POST", "/v1/auth/refresh", {.body = R"({"access_token":"a2","refresh_token":"r2"})"});
+  run(api().getUserProfile());
+  ASSERT_EQ(accessToken(), "a2");
+  backend.release();  // the old token's 401 arrives only now
+  ASSERT_TRUE(finish(late));
+  EXPECT_FALSE(late->error);
+  EXPECT_EQ(backend.count("POST", "/v1/auth/refresh"), 1u);
+  EXPECT_EQ(backend.requestsTo("GET", "/v1/subscription").back().header("Authorization"), "Bearer a2");
+  EXPECT_EQ(accessToken(), "a2");
+  EXPECT_EQ(refreshTokenStored(), "r2");
+}
+
 TEST_F(Refresh, ASecond401EndsInApiException) {
   signIn();
   backend.setDefault("POST", "/v1/connection/auto", {.status = 401, .body = R"({"message":"Unauthorized"})"});
