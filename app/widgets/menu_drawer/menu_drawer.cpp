@@ -85,7 +85,8 @@ std::string deletionChallengeOf(const Json& reply) {
 
 }  // namespace
 
-MenuDrawer::MenuDrawer(MenuDrawerSetup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
+MenuDrawer::MenuDrawer(MenuDrawerSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), versionTaps_(3, kVersionTapWindow, [this] { pushNamed(kDebugLogRoute); }) {
   const std::optional<ProfileData>& cached = setup_.profiles.profile();
   providers_ = cached ? cached->providers : setup_.providers;
   connect(&setup_.profiles, &ProfileCacheService::profileChanged, this, &MenuDrawer::onProfileCacheChanged);
@@ -228,16 +229,7 @@ void MenuDrawer::pushNamed(const char* name) {
 
 void MenuDrawer::sendLogs() { pushNamed(kSendLogsRoute); }
 
-void MenuDrawer::onVersionTap() {
-  ++versionTapCount_;
-  versionTapTimer_.reset();
-  if (versionTapCount_ < 3) {
-    versionTapTimer_ = Scheduler::current().singleShot(kVersionTapWindow, [this] { versionTapCount_ = 0; });
-    return;
-  }
-  versionTapCount_ = 0;
-  pushNamed(kDebugLogRoute);
-}
+void MenuDrawer::onVersionTap() { versionTaps_.tap(); }
 
 void MenuDrawer::showLogoutConfirmation() {
   MenuConfirmSheet::Texts texts{QStringLiteral("ТОЧНО НАДО ВЫЙТИ?"), {}, QStringLiteral("ОСТАТЬСЯ"),

@@ -19,6 +19,7 @@
 
 #include "app/services/api/reply_reader.h"
 #include "app/services/async/scheduler.h"
+#include "app/shell/kit/tap_burst.h"
 #include "app/shell/navigator/route.h"
 #include "app/widgets/menu_drawer/menu_routes.h"
 
@@ -120,8 +121,7 @@ class MenuDrawer : public QObject {
   std::vector<Json> providers_;
   QString linking_;
   bool requestingDeletion_ = false;
-  int versionTapCount_ = 0;
-  std::unique_ptr<Timer> versionTapTimer_;
+  TapBurst versionTaps_;
 };
 
 // The menu as a sheet over the main screen.
