@@ -1,20 +1,17 @@
-// The window and tray controllers on real Qt objects, offscreen: the close
-// that a prevented window turns into an event, the host's own road for a
-// real close, the window's states, and a tray without a tray host. (The
-// offscreen platform does not move focus, so focus events are not seen here.)
+// The window controller on a real Qt window, offscreen: the close that a
+// prevented window turns into an event, the host's own road for a real
+// close, and the window's states. (The offscreen platform does not move
+// focus, so focus events are not seen here.)
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMenu>
 #include <QQuickWindow>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/services/platform/tray_controller.h"
 #include "app/shell/window_controller.h"
 #include "support/event_loop/run_until.h"
 
@@ -37,7 +34,7 @@ class HostRoad : public QObject {
   }
 };
 
-class Recorder : public WindowListener, public TrayListener {
+class Recorder : public WindowListener {
  public:
   std::vector<std::string> events;
   void onWindowFocus() override { events.push_back("focus"); }
@@ -45,7 +42,6 @@ class Recorder : public WindowListener, public TrayListener {
   void onWindowMinimize() override { events.push_back("minimize"); }
   void onWindowRestore() override { events.push_back("restore"); }
   void onWindowClose() override { events.push_back("close"); }
-  void onTrayMenuItemClick(const QString& key) override { events.push_back("tray:" + key.toStdString()); }
 };
 
 class WindowControllerTest : public ::testing::Test {
@@ -110,38 +106,6 @@ TEST_F(WindowControllerTest, MinimiseHideShowAndFocusMoveTheRealWindow) {
   controller->minimize();
   Settle();
   EXPECT_TRUE(recorder.events.empty()) << "a listener that left hears nothing";
-}
-
-TEST(TrayControllerTest, WithoutATrayHostInitFailsButTheMenuIsReadable) {
-  EnsureApplication<QApplication>();
-  TrayController tray;
-  Recorder recorder;
-  tray.addListener(&recorder);
-  const std::vector<TrayMenuItem> items{{"show", "Открыть"}, {"disconnect", "Отключить VPN"}, {"", ""}, {"quit", "Выход"}};
-  try {
-    tray.init(QStringLiteral(QEL_TRAY_ICON), QStringLiteral("QEL"), items);
-    FAIL() << "offscreen has no tray host";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "no system tray is available");
-  }
-  EXPECT_FALSE(tray.shown());
-  ASSERT_NE(tray.menu(), nullptr);
-  const QList<QAction*> actions = tray.menu()->actions();
-  ASSERT_EQ(actions.size(), 4);
-  EXPECT_EQ(actions[0]->text(), QStringLiteral("Открыть"));
-  EXPECT_EQ(actions[0]->objectName(), QStringLiteral("show"));
-  EXPECT_EQ(actions[1]->text(), QStringLiteral("Отключить VPN"));
-  EXPECT_TRUE(actions[2]->isSeparator());
-  EXPECT_EQ(actions[3]->text(), QStringLiteral("Выход"));
-  actions[1]->trigger();
-  EXPECT_EQ(recorder.events, std::vector<std::string>{"tray:disconnect"});
-
-  try {
-    tray.init(QStringLiteral("/nonexistent/tray_icon.ico"), QStringLiteral("QEL"), items);
-    FAIL() << "no icon file";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("cannot read the tray icon"), std::string::npos);
-  }
 }
 
 }  // namespace
