@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/auth/flow/support_site.h"
+#include "app/screens/debug_log/debug_log_screen_state.h"
 #include "app/screens/main/main_route.h"
 #include "app/screens/notifications/notifications_permission_route.h"
 #include "app/services/auth/qel_auth_provider.h"
@@ -32,6 +33,7 @@ void addShellRoutes(ShellAppState& shell) {
   addLoginRoute(table, shell);
   addRootMainRoute(table, shell);
   addNotificationsPermissionRoute(shell.navigator(), PushService::instance());
+  addDebugLogRoute(table, shell.navigator());
 }
 
 void addHomeRoute(RouteTable& table) {

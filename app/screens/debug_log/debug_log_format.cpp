@@ -1,0 +1,130 @@
+#include "app/screens/debug_log/debug_log_format.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+#include "app/core/v2ray/vantle_v2ray.h"
+
+namespace qel::debug_log_format {
+namespace {
+
+bool containsFolded(const std::string& text, const QString& folded) {
+  return QString::fromStdString(text).toLower().contains(folded);
+}
+
+std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
+
+}  // namespace
+
+QString formatTime(TimePoint time) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+Tone statusTone(std::optional<int64_t> code) {
+  if (!code) return Tone::muted;
+  if (*code >= 200 && *code <= 299) return Tone::success;
+  if (*code >= 400 && *code <= 499) return Tone::warning;
+  if (*code >= 500) return Tone::error;
+  return Tone::muted;
+}
+
+bool hasErrorBorder(const DebugLogEntry& entry) { return entry.err || (entry.status && *entry.status >= 400); }
+
+bool isXrayError(const std::string& line) {
+  if (line.find("E/") != std::string::npos) return true;
+  const std::string folded = lower(line);
+  for (const char* word : {"error", "exception", "fatal"})
+    if (folded.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool isXrayWarning(const std::string& line) {
+  return line.find("W/") != std::string::npos || lower(line).find("warn") != std::string::npos;
+}
+
+std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  const auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (json.is_discarded()) return text;
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<DebugLogEntry> filterHttp(const std::vector<DebugLogEntry>& entries, const QString& filter) {
+  if (filter.isEmpty()) return entries;
+  const QString folded = filter.toLower();
+  std::vector<DebugLogEntry> shown;
+  for (const DebugLogEntry& entry : entries) {
+    if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
+        (entry.err && containsFolded(*entry.err, folded)))
+      shown.push_back(entry);
+  }
+  return shown;
+}
+
+std::vector<std::string> filterXray(const std::vector<std::string>& lines, const QString& filter) {
+  if (filter.isEmpty()) return lines;
+  const QString folded = filter.toLower();
+  std::vector<std::string> shown;
+  for (const std::string& line : lines)
+    if (containsFolded(line, folded)) shown.push_back(line);
+  return shown;
+}
+
+QString displayPath(const std::string& url) {
+  const QString text = QString::fromStdString(url);
+  const QUrl parsed(text, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.path().isEmpty()) return text;
+  return parsed.path();
+}
+
+QString httpCopy(const std::vector<DebugLogEntry>& shown, std::optional<size_t> lastN) {
+  const size_t count = lastN ? std::min(*lastN, shown.size()) : shown.size();
+  QString text;
+  for (size_t i = 0; i < count; ++i) {
+    const DebugLogEntry& entry = shown[i];
+    text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
+            QString::fromStdString(entry.url) + QLatin1Char('\n');
+    if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
+    if (entry.dur) text += QStringLiteral("  Duration: %1ms\n").arg(*entry.dur);
+    if (entry.req) text += QStringLiteral("  Request: ") + QString::fromStdString(*entry.req) + QLatin1Char('\n');
+    if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
+    if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+QString xrayCopy(const std::vector<std::string>& shown, std::optional<size_t> lastN) {
+  const size_t count = lastN ? std::min(*lastN, shown.size()) : shown.size();
+  QStringList lines;
+  for (size_t i = shown.size() - count; i < shown.size(); ++i) lines << QString::fromStdString(shown[i]);
+  return lines.join(QLatin1Char('\n'));
+}
+
+std::string buildOverrideJson(const std::string& text) {
+  const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+  if (trimmed.empty()) throw std::invalid_argument("empty");
+  const std::string folded = lower(trimmed);
+  for (const char* scheme : {"vless://", "vmess://", "trojan://", "ss://"}) {
+    if (!folded.starts_with(scheme)) continue;
+    // A scheme is case-free, the parsers take it in lower case only.
+    const size_t schemeLength = std::char_traits<char>::length(scheme);
+    const std::string link = scheme + trimmed.substr(schemeLength);
+    try {
+      return V2ray::parseFromURL(link)->getFullConfiguration();
+    } catch (...) {
+      // The parser's own message may quote the link.
+      throw std::invalid_argument("the share link does not parse");
+    }
+  }
+  if (nlohmann::json::parse(trimmed, nullptr, false).is_discarded())
+    throw std::invalid_argument("not JSON");
+  return trimmed;
+}
+
+}  // namespace qel::debug_log_format

@@ -1,0 +1,91 @@
+// The debug screen's plain rules: times, status tones, line kinds, pretty
+// JSON and the override parsing.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/screens/debug_log/debug_log_format.h"
+
+namespace qel {
+namespace {
+
+namespace fmt = debug_log_format;
+using Tone = fmt::Tone;
+
+TEST(DebugLogFormat, StatusTonesAndTheErrorBorder) {
+  const struct {
+    std::optional<int64_t> status;
+    std::optional<std::string> err;
+    Tone tone;
+    bool errorBorder;
+  } cases[] = {
+      {201, {}, Tone::success, false}, {302, {}, Tone::muted, false},  {404, {}, Tone::warning, true},
+      {503, {}, Tone::error, true},    {{}, "refused", Tone::muted, true}, {{}, {}, Tone::muted, false},
+      {199, {}, Tone::muted, false},   {399, {}, Tone::muted, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.value_or(-1));
+    DebugLogEntry entry;
+    entry.status = c.status;
+    entry.err = c.err;
+    EXPECT_EQ(fmt::statusTone(c.status), c.tone);
+    EXPECT_EQ(fmt::hasErrorBorder(entry), c.errorBorder);
+  }
+}
+
+TEST(DebugLogFormat, EngineLinesAreErrorsThenWarnings) {
+  const struct {
+    const char* line;
+    bool error;
+    bool warning;
+  } cases[] = {
+      {"Warning: slow dns", false, true}, {"warn and error together", true, true},
+      {"E/ tun failed", true, false},      {"W/ retry", false, true},
+      {"Unhandled EXCEPTION", true, false}, {"fatal: gone", true, false},
+      {"started", false, false},           {"e/ lower case", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(fmt::isXrayError(c.line), c.error);
+    EXPECT_EQ(fmt::isXrayWarning(c.line), c.warning);
+  }
+}
+
+TEST(DebugLogFormat, TimesArePaddedLocalWithoutYearOrMilliseconds) {
+  setenv("TZ", "MSK-3", 1);
+  tzset();
+  // 2025-03-07 11:05:09.250 UTC
+  const TimePoint time(std::chrono::milliseconds(1741345509250));
+  EXPECT_EQ(fmt::formatTime(time), QStringLiteral("03-07 14:05:09"));
+}
+
+TEST(DebugLogFormat, PrettyJsonLeavesOtherTextAlone) {
+  EXPECT_EQ(fmt::prettyJson(std::nullopt), std::nullopt);
+  EXPECT_EQ(fmt::prettyJson(std::string()), std::nullopt);
+  EXPECT_EQ(fmt::prettyJson(std::string(R"({"b":1,"a":[2]})")), "{\n  \"b\": 1,\n  \"a\": [\n    2\n  ]\n}");
+  EXPECT_EQ(fmt::prettyJson(std::string("not json")), "not json");
+}
+
+TEST(DebugLogFormat, TheOverrideIsALinkOrJson) {
+  const std::string link = "VLESS://b831381d-6324-4d53-ad4f-8cda48b30811@node.example:443?security=tls&type=tcp#n";
+  const std::string fromLink = fmt::buildOverrideJson("  " + link + "\n");
+  EXPECT_NE(fromLink.find("\"outbounds\""), std::string::npos) << fromLink;
+  EXPECT_NE(fromLink.find("node.example"), std::string::npos);
+  EXPECT_EQ(fmt::buildOverrideJson(" {\"inbounds\":[]} "), "{\"inbounds\":[]}");
+  EXPECT_EQ(fmt::buildOverrideJson("[1, 2]"), "[1, 2]");
+  for (const char* refused : {"", "   ", "socks://dXNlcjpwYXNz@127.0.0.1:1080", "vless://not a link",
+                              "{\"inbounds\":", "ss://%%%"}) {
+    SCOPED_TRACE(refused);
+    try {
+      fmt::buildOverrideJson(refused);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+      // The refusal never repeats what was typed.
+      if (*refused != '\0' && std::string(refused).find_first_not_of(' ') != std::string::npos)
+        EXPECT_EQ(std::string(error.what()).find(refused), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel
