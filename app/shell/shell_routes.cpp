@@ -5,7 +5,10 @@
 
 #include "app/auth/flow/support_site.h"
 #include "app/screens/debug_log/debug_log_screen_state.h"
+#include "app/screens/main/main_menu.h"
 #include "app/screens/main/main_route.h"
+#include "app/screens/main/routed_failure_pages.h"
+#include "app/screens/main/windows_update_sheets.h"
 #include "app/screens/notifications/notifications_permission_route.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/services/platform/app_messenger.h"
@@ -13,6 +16,7 @@
 #include "app/shell/navigator/route_table.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/shell_app_state.h"
+#include "app/widgets/send_logs/send_logs_sheet_state.h"
 
 namespace qel {
 namespace {
@@ -34,6 +38,7 @@ void addShellRoutes(ShellAppState& shell) {
   addRootMainRoute(table, shell);
   addNotificationsPermissionRoute(shell.navigator(), PushService::instance());
   addDebugLogRoute(table, shell.navigator());
+  addSendLogsRoute(table, shell.navigator());
 }
 
 void addHomeRoute(RouteTable& table) {
@@ -57,7 +62,11 @@ void addRootMainRoute(RouteTable& table, ShellAppState& shell) {
     setup.serverOverrideEnabled = std::any_of(features.begin(), features.end(), [](const ShellFeature& f) {
       return f.id == ProductQel::kServerOverride;
     });
+    setup.pages = std::make_shared<RoutedFailurePages>(shell.navigator(), shell.apiClient(),
+                                                       setup.serverOverrideEnabled);
+    setup.updateSheets = std::make_shared<InstallerUpdateSheets>();
     setup.openSupportSite = [] { openSupportSite(); };
+    setup.openMenu = menuDrawerOpener(shell.navigator(), shell.apiClient());
     return mainRoute(std::move(setup));
   });
 }

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "app/screens/availability/availability_check_screen_state.h"
 #include "app/screens/main/main_route.h"
 #include "app/screens/main/main_screen_model.h"
 #include "app/screens/main/main_surfaces.h"
+#include "app/screens/main/navigator_subscription_sheets.h"
 #include "app/screens/main/subscription_state.h"
 #include "app/screens/main/windows_update_sheets.h"
 #include "app/services/analytics/analytics_service.h"
@@ -78,6 +80,9 @@ std::unique_ptr<MainScreenModel> MainScreenController::build(MainScreenSetup set
   actions.openServerSelector = [guard] {
     if (guard) spawn(guard->_openServerSelector(), "MAIN server selector");
   };
+  actions.openAvailabilityScreen = [guard] {
+    if (guard) guard->_openAvailabilityScreen();
+  };
   if (screen->setup_.openMenu) {
     actions.openMenu = [guard] {
       if (guard) guard->setup_.openMenu(*guard);
@@ -137,7 +142,13 @@ void MainScreenController::initState(MainScreenModel& model) {
   controller_->attach(surfaces_);
 
   api.loadBaseUrl();
-  controller_->subscription()->start();
+  const QPointer<SubscriptionState> subscription(controller_->subscription());
+  subscriptionSheets_ = std::make_shared<NavigatorSubscriptionSheets>(
+      setup_.navigator, api, ProfileCacheService::instance(), [subscription] {
+        if (subscription) subscription->_openTariffSelector();
+      });
+  subscription->attach(subscriptionSheets_);
+  subscription->start();
   ProfileCacheService& profiles = ProfileCacheService::instance();
   connect(&profiles, &ProfileCacheService::profileChanged, this,
           &MainScreenController::_onProfileChanged);
@@ -155,6 +166,7 @@ MainScreenController::~MainScreenController() {
   setup_.tray.destroy();
   controller_->cancelTimers();
   controller_->attach({});
+  controller_->subscription()->attach({});
 }
 
 // Window and tray --------------------------------------------------------
@@ -306,6 +318,7 @@ QCoro::Task<void> MainScreenController::_logout() {
   if (self && self->mounted_) {
     self->mounted_ = false;
     controller->attach({});
+    controller->subscription()->attach({});
     navigator.pushRemovingAll(navigator.table().build(QString::fromLatin1(RouteTable::kLogin)));
   }
   spawn(finishLogout(controller, api, token), "MAIN logout");
@@ -372,6 +385,14 @@ QCoro::Task<void> MainScreenController::_openServerSelector() {
   const std::optional<ServerSelectionRef> choice = co_await std::move(choosing);
   auto controller = weak.lock();
   if (choice && controller) controller->switchLoop()->selectServer(*choice);
+}
+
+void MainScreenController::_openAvailabilityScreen() {
+  std::weak_ptr<ConnectionController> weak = controller_;
+  openAvailabilityCheck(setup_.navigator, controller_->checks()->probeResults(),
+                        [weak](const std::vector<ProbeResult>& results) {
+                          if (auto controller = weak.lock()) controller->checks()->showRefreshedResults(results);
+                        });
 }
 
 }  // namespace qel

@@ -29,6 +29,7 @@ class FailurePages;
 class MainScreenModel;
 class MainSurfaces;
 class Navigator;
+class NavigatorSubscriptionSheets;
 class WindowsUpdateSheets;
 
 struct MainScreenSetup {
@@ -41,7 +42,7 @@ struct MainScreenSetup {
   std::shared_ptr<FailurePages> pages;
   // The installer sheet; without one an update with a checksum is offered
   // as one without.
-  WindowsUpdateSheets* updateSheets = nullptr;
+  std::shared_ptr<WindowsUpdateSheets> updateSheets;
   bool serverOverrideEnabled = true;
   bool versionCheckEnabled = true;
   // "data/vantle_assets/assets/tray_icon.ico" in the program's folder.
@@ -87,6 +88,7 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   QCoro::Task<void> _logout();
   QCoro::Task<void> _checkAppVersion();
   QCoro::Task<void> _openServerSelector();
+  void _openAvailabilityScreen();
   // The overlay pages' retry.
   void _retryAfterConnectivityOverlay();
 
@@ -109,6 +111,7 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   MainScreenSetup setup_;
   const std::shared_ptr<ConnectionController> controller_;
   std::shared_ptr<MainSurfaces> surfaces_;
+  std::shared_ptr<NavigatorSubscriptionSheets> subscriptionSheets_;
   QPointer<MainScreenModel> model_;
   bool windowVisible_ = true;
   bool mounted_ = true;

@@ -194,6 +194,10 @@ QCoro::Task<void> TunnelChecks::_winAwaitTunnelReadyThenProbe() {
 
 // Availability probe runs -------------------------------------------------------
 
+void TunnelChecks::showRefreshedResults(std::vector<ProbeResult> results) {
+  if (controller_.mounted()) setProbeResults(std::move(results));
+}
+
 void TunnelChecks::setProbeResults(std::optional<std::vector<ProbeResult>> results) {
   probeResults_ = std::move(results);
   Q_EMIT probeResultsChanged();

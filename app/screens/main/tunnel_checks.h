@@ -58,6 +58,9 @@ class TunnelChecks : public QObject {
   QCoro::Task<void> _runAvailabilityProbe(std::optional<Millis> delay = std::nullopt,
                                           bool force = false);
 
+  // The availability page's refreshed list, shown while the screen is.
+  void showRefreshedResults(std::vector<ProbeResult> results);
+
   std::optional<int64_t> pingMs() const { return pingMs_; }
   bool awaitingTunnelReady() const { return awaitingTunnelReady_; }
   const std::optional<std::vector<ProbeResult>>& probeResults() const { return probeResults_; }

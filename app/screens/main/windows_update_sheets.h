@@ -35,4 +35,10 @@ class WindowsUpdateSheets {
   virtual void show(Navigator& navigator, WindowsUpdateRequest request) = 0;
 };
 
+// The update sheet of the widgets, with a new updater for each offer.
+class InstallerUpdateSheets : public WindowsUpdateSheets {
+ public:
+  void show(Navigator& navigator, WindowsUpdateRequest request) override;
+};
+
 }  // namespace qel

@@ -35,4 +35,8 @@ RouteSpec manualModeErrorSheet(FailureSheetModel::Actions actions) {
   return failureSheet("manual-mode-error", "ManualModeErrorSheet.qml", std::move(actions));
 }
 
+RouteSpec subscriptionEndedSheet(FailureSheetModel::Actions actions) {
+  return failureSheet("subscription-ended", "SubscriptionEndedSheet.qml", std::move(actions));
+}
+
 }  // namespace qel

@@ -1,4 +1,5 @@
-// The failure sheets of the main screen: what each of their buttons and
+// The failure sheets of the main screen (and the one a connect without days
+// left opens instead): what each of their buttons and
 // links does, by name. A sheet shows a button only when its action is
 // offered.
 #pragma once
@@ -37,5 +38,7 @@ class FailureSheetModel : public QObject {
 RouteSpec connectionErrorSheet(FailureSheetModel::Actions actions);
 // "automaticServer", "otherServer" (only with the server override).
 RouteSpec manualModeErrorSheet(FailureSheetModel::Actions actions);
+// The connect control without days left: "renew" opens the tariffs.
+RouteSpec subscriptionEndedSheet(FailureSheetModel::Actions actions);
 
 }  // namespace qel

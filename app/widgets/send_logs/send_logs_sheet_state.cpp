@@ -4,19 +4,22 @@
 #include <QUrl>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "app/services/api/api_exceptions.h"
 #include "app/services/async/spawn.h"
 #include "app/services/diagnostics/log_upload_service.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/navigator/own_route.h"
+#include "app/shell/navigator/route_table.h"
+#include "app/widgets/menu_drawer/menu_routes.h"
 
 namespace qel {
 
-SendLogsSheetState::SendLogsSheetState(ApiClient& apiClient) : apiClient_(apiClient) {}
+SendLogsSheetState::SendLogsSheetState(Navigator& navigator, ApiClient& apiClient)
+    : navigator_(&navigator), apiClient_(apiClient) {}
 
 SendLogsSheetState::~SendLogsSheetState() = default;
-
-void SendLogsSheetState::setRoute(Route* route) { route_ = route; }
 
 QString SendLogsSheetState::phaseText() const {
   QString name = QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(phase_));
@@ -50,7 +53,7 @@ void SendLogsSheetState::setDescription(const QString& text) {
   emit descriptionChanged();
 }
 
-bool SendLogsSheetState::shown() const { return route_ && route_->active(); }
+bool SendLogsSheetState::shown() const { return navigator_ && routeOf(*navigator_, this) != 0; }
 
 void SendLogsSheetState::setPhase(Phase phase, QString message) {
   phase_ = phase;
@@ -99,7 +102,7 @@ void SendLogsSheetState::_close() {
   if (closed_) return;
   if (!shown()) return;
   markClosed();
-  route_->close();
+  closeOwn(*navigator_, this);
 }
 
 void SendLogsSheetState::_retry() {
@@ -130,8 +133,8 @@ QString SendLogsSheetState::_cooldownText(Millis remaining) {
   return text + QString::number(seconds % 60) + QStringLiteral(" с.");
 }
 
-RouteId openSendLogsSheet(Navigator& navigator, ApiClient& apiClient) {
-  auto state = std::make_unique<SendLogsSheetState>(apiClient);
+RouteSpec sendLogsSheetRoute(Navigator& navigator, ApiClient& apiClient) {
+  auto state = std::make_unique<SendLogsSheetState>(navigator, apiClient);
   SendLogsSheetState* model = state.get();
   RouteSpec spec = RouteSpec::sheet(QString::fromLatin1(kSendLogsRouteName),
                                     QUrl(QStringLiteral("qrc:/qt/qml/Qel/widgets/send_logs/SendLogsSheet.qml")),
@@ -139,9 +142,19 @@ RouteId openSendLogsSheet(Navigator& navigator, ApiClient& apiClient) {
   spec.dismiss.back = true;
   // The route owns the state, so the state outlives every ask.
   spec.popVeto = [model] { return model->vetoesBack(); };
-  const RouteId id = navigator.push(std::move(spec));
-  model->setRoute(navigator.route(id));
-  return id;
+  return spec;
+}
+
+RouteId openSendLogsSheet(Navigator& navigator, ApiClient& apiClient) {
+  return navigator.push(sendLogsSheetRoute(navigator, apiClient));
+}
+
+void addSendLogsRoute(RouteTable& table, Navigator& navigator) {
+  table.add(QString::fromLatin1(kSendLogsRoute), [&navigator](const QVariant& arguments) {
+    const auto opened = arguments.value<MenuRouteArguments>();
+    if (opened.apiClient == nullptr) throw std::invalid_argument("the send-logs sheet needs the backend client");
+    return sendLogsSheetRoute(navigator, *opened.apiClient);
+  });
 }
 
 }  // namespace qel

@@ -19,6 +19,7 @@ namespace qel {
 
 class ApiClient;
 class Navigator;
+class RouteTable;
 
 class SendLogsSheetState : public QObject {
   Q_OBJECT
@@ -37,11 +38,9 @@ class SendLogsSheetState : public QObject {
 
   static constexpr Millis kSuccessClose{1400};
 
-  explicit SendLogsSheetState(ApiClient& apiClient);
+  // Shown in the route of `navigator` whose model it is.
+  SendLogsSheetState(Navigator& navigator, ApiClient& apiClient);
   ~SendLogsSheetState() override;
-
-  // The route this state is shown in, given once it is pushed.
-  void setRoute(Route* route);
 
   Phase phase() const { return phase_; }
   // "_SendLogsPhase." and the phase's name.
@@ -75,8 +74,8 @@ class SendLogsSheetState : public QObject {
   void setPhase(Phase phase, QString message = {});
   void markClosed();
 
+  QPointer<Navigator> navigator_;
   ApiClient& apiClient_;
-  QPointer<Route> route_;
   Phase phase_ = Idle;
   QString message_;
   QString description_;
@@ -86,7 +85,12 @@ class SendLogsSheetState : public QObject {
 
 inline constexpr const char* kSendLogsRouteName = "send-logs";
 
-// The sheet over the root navigator, as the menu opens it.
+// The sheet for `navigator`; the menu opens it by the name "/send-logs".
+RouteSpec sendLogsSheetRoute(Navigator& navigator, ApiClient& apiClient);
+// The sheet pushed on `navigator`.
 RouteId openSendLogsSheet(Navigator& navigator, ApiClient& apiClient);
+
+// kSendLogsRoute, on the backend client of the menu's MenuRouteArguments.
+void addSendLogsRoute(RouteTable& table, Navigator& navigator);
 
 }  // namespace qel

@@ -25,7 +25,7 @@ class UpdateCheckTest : public MainScreenTest {
   }
   void offer(const Json& reply) { backend.script("POST", "/v1/app/version-check", {200, reply.dump()}); }
   // The screen with its check answered.
-  void openChecked(WindowsUpdateSheets* sheets = nullptr) {
+  void openChecked(std::shared_ptr<WindowsUpdateSheets> sheets = nullptr) {
     MainScreenSetup s = setup();
     s.updateSheets = sheets;
     addMainRoute(navigator.table(), s);
@@ -129,10 +129,11 @@ TEST_F(UpdateCheckTest, OnlyHttpsLinksLeaveTheProgram) {
 }
 
 TEST_F(UpdateCheckTest, ALinkWithItsChecksumGoesToTheInstallerSheetWhichDisconnectsFirst) {
-  RecordingUpdateSheets sheets;
+  const auto recorded = std::make_shared<RecordingUpdateSheets>();
+  RecordingUpdateSheets& sheets = *recorded;
   offer({{"update_available", true}, {"version", "4.0.0"}, {"apk_link", "https://get.example/qel.exe"},
          {"sha256", " abc123 "}, {"summary", "Новое."}});
-  openChecked(&sheets);
+  openChecked(recorded);
   ASSERT_TRUE(waitFor([&] { return sheets.shown.size() == 1; }));
   EXPECT_EQ(topRoute()->name(), "/main");
   WindowsUpdateRequest& request = sheets.shown[0];

@@ -33,6 +33,7 @@
 #include "support/temp_dir/temp_dir.h"
 #include "support/url_launcher/recording_url_launcher.h"
 #include "support/view_harness/view_harness.h"
+#include "tests/app/shell/root/running_root.h"
 #include "support/virtual_time/virtual_scheduler.h"
 #include "uiengine/channels.h"
 
@@ -41,35 +42,6 @@ namespace {
 
 using uie::EncodableMap;
 using uie::EncodableValue;
-
-// The root state and its view, started as the program starts them: the
-// bootstrap reads what the store holds now.
-struct RunningRoot {
-  explicit RunningRoot(ApiSettings signIn, bool bootstrap = true)
-      : product(std::make_unique<QelAuthProvider>(std::move(signIn))) {
-    harness.load(QStringLiteral("shell/RootView.qml"), {{"shell", QVariant::fromValue(&shell)}});
-    if (!bootstrap) return;
-    shell.build();
-    EXPECT_TRUE(RunUntil([&] { return !shell.waiting(); }));
-    harness.settle();
-  }
-  QStringList names() {
-    QStringList out;
-    for (const Route* route : shell.navigator().routes()) out << route->name();
-    return out;
-  }
-  QString top() { return shell.navigator().top()->name(); }
-  // Turns the loop until `name` is on top and drawn.
-  bool waitForTop(const QString& name) {
-    const bool there = RunUntil([&] { return top() == name; });
-    harness.settle();
-    return there;
-  }
-  ProductQel product;
-  ShellAppState shell{product};
-  // Goes first: the view binds to the state.
-  ViewHarness harness{QStringLiteral("root_view")};
-};
 
 class RootViewTest : public ::testing::Test {
  protected:

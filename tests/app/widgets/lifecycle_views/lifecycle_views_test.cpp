@@ -161,6 +161,27 @@ TEST_F(LifecycleViewsTest, TheManualModeSheetWithAndWithoutTheServerChoice) {
   EXPECT_TRUE(harness.has("automaticServerButton"));
 }
 
+TEST_F(LifecycleViewsTest, TheSubscriptionEndedSheetRenewsAfterClosingAndItsCrossOnlyCloses) {
+  std::vector<std::string> acted;
+  auto renew = [&] { acted.push_back(navigator->depth() == 1 ? "renew after closing" : "renew while open"); };
+  navigator->push(subscriptionEndedSheet({{QStringLiteral("renew"), renew}}));
+  harness.settle();
+  EXPECT_EQ(harness.text("sheetTitle"), QStringLiteral("Подписка закончилась"));
+  EXPECT_EQ(harness.text("sheetText"), QStringLiteral("Продли подписку — и снова в деле"));
+  EXPECT_EQ(harness.accessibleName("subscriptionRenewButton"), QStringLiteral("Продлить подписку"));
+  EXPECT_EQ(harness.read("sheetBadgeIcon", "tint").value<QColor>(), ShellPalette::instance().accent());
+  gallery(QStringLiteral("subscription_ended"));
+  expectInside("subscription-ended", {"sheetClose", "sheetBadge", "sheetTitle", "sheetText", "subscriptionRenewButton"});
+  press("subscriptionRenewButton");
+  EXPECT_EQ(acted, std::vector<std::string>{"renew after closing"});
+
+  navigator->push(subscriptionEndedSheet({{QStringLiteral("renew"), renew}}));
+  harness.settle();
+  press("sheetClose");
+  EXPECT_EQ(acted, std::vector<std::string>{"renew after closing"});
+  EXPECT_EQ(routes(), std::vector<QString>{QStringLiteral("/main")});
+}
+
 TEST_F(LifecycleViewsTest, TheUpdatePromptOpensItsLinkAndOnlyAnOptionalOneCloses) {
   struct Case {
     const char* state;

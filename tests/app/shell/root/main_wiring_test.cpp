@@ -1,0 +1,206 @@
+// The real "/main" route as the root view builds it: each control of the
+// main screen reaches the surface it opens. The root state and view run
+// offscreen over the loopback backend and a scripted tunnel engine, in
+// virtual time, inside a private network namespace (the screen's probes
+// aim at outside addresses, which do not exist there).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQuickItem>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/v2ray/vantle_v2ray_method_channel.h"
+#include "app/core/v2ray/vantle_v2ray_platform_interface.h"
+#include "app/screens/main/main_screen_model.h"
+#include "app/services/api/app_info.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/platform/app_messenger.h"
+#include "app/services/storage/secret_store.h"
+#include "app/services/storage/storage_paths.h"
+#include "app/shell/kit/motion_switch.h"
+#include "fake_backend/fake_backend.h"
+#include "support/netns/netns.h"
+#include "support/scripted_engine/scripted_engine.h"
+#include "support/temp_dir/temp_dir.h"
+#include "support/url_launcher/recording_url_launcher.h"
+#include "support/virtual_time/virtual_scheduler.h"
+#include "tests/app/shell/root/running_root.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr const char* kEngine = MethodChannelVantleV2ray::kMethodChannel;
+
+std::string subscriptionReply(int daysLeft) {
+  return R"({"subscription_id":"sub-1","days_left":)" + std::to_string(daysLeft) + "}";
+}
+
+class MainWiringTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // No credential store answers here: the tokens go to the owner-only
+    // file under the test's storage root.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-no-bus", 1);
+    // The tray icon's menu needs the widgets application.
+    EnsureApplication<QApplication>();
+    if (!AppInfo::initialized()) AppInfo::init();
+  }
+
+  void SetUp() override {
+    if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    storage_paths::setRoot(QString::fromStdString(root.path().string()));
+    MotionSwitch::instance().setAnimationsEnabled(false);
+    app_messenger::install(engine.app().raw());
+    VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
+    engine.succeed(kEngine, "initializeV2Ray", uie::EncodableValue());
+    engine.succeed(kEngine, "getConnectionState", uie::EncodableValue("DISCONNECTED"));
+    engine.succeed(kEngine, "requestPermission", uie::EncodableValue(true));
+    engine.succeed(kEngine, "isAdapterPresent", uie::EncodableValue(false));
+    backend.setDefault("GET", "/v1/subscription", {200, subscriptionReply(12)});
+    backend.setDefault("POST", "/v1/app/version-check", {200, R"({"update_available":false})"});
+    Await(SecretStore::instance().write(AuthService::kAccessToken, "acc-1"));
+    Await(SecretStore::instance().write(AuthService::kRefreshToken, "ref-1"));
+  }
+
+  void TearDown() override {
+    running.reset();
+    Settle();
+    VantleV2rayPlatform::setInstance(nullptr);
+    app_messenger::install(nullptr);
+    MotionSwitch::instance().setAnimationsEnabled(true);
+    storage_paths::setRoot(QString());
+  }
+
+  // The bootstrap shows "/main" with its subscription loaded.
+  void start() {
+    ApiSettings settings;
+    settings.defaultBaseUrl = backend.url();
+    running = std::make_unique<RunningRoot>(settings, true, QStringLiteral("main_wiring"));
+    ASSERT_EQ(running->top(), QStringLiteral("/main"));
+    ASSERT_TRUE(until([&] { return screen()->toggleEnabled(); }));
+  }
+
+  MainScreenModel* screen() {
+    return qobject_cast<MainScreenModel*>(running->shell.navigator().routes().front()->model());
+  }
+  QObject* topModel() { return running->shell.navigator().top()->model(); }
+
+  ViewHarness& view() { return running->harness; }
+  QQuickItem* inRoute(const QString& route, const char* name) {
+    return view().itemIn(QStringLiteral("route:") + route, name);
+  }
+  // Lets virtual time run on (10 ms per turn of the loop) until `done`, then
+  // draws.
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const TimePoint end = clock.now() + limit;
+    while (!done()) {
+      if (clock.now() >= end) return false;
+      clock.advance(std::chrono::milliseconds(10));
+      QDeadlineTimer turn(5);
+      while (!turn.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    view().settle();
+    return true;
+  }
+  bool topIs(const char* name) {
+    return until([&] { return running->top() == QString::fromLatin1(name); });
+  }
+
+  TempDir root;
+  VirtualScheduler clock;
+  Scheduler::Override useClock{clock};
+  ScriptedEngine engine;
+  FakeBackend backend;
+  RecordingUrlLauncher launcher;
+  std::unique_ptr<RunningRoot> running;
+};
+
+TEST_F(MainWiringTest, ANetworkConnectFailureShowsTheBlockedPageAndTheBackendsStateTheOverlay) {
+  engine.on(kEngine, "startV2Ray", [](const uie::EncodableValue&, uie::MethodResult& result) {
+    result.Error("libxray_failed", "no route to the node",
+                 uie::EncodableMap{{uie::EncodableValue("kind"), uie::EncodableValue("network")}});
+  });
+  backend.setDefault("POST", "/v1/connection/auto",
+                     {200, R"({"result":{"details":[{"vless":"{}","node":{"node_id":"n1"}}]}})"});
+  start();
+  view().click("qel.connect");
+  ASSERT_TRUE(topIs("server-blocked"));
+  EXPECT_TRUE(inRoute("server-blocked", "blockedRetry")->isVisible());
+  view().click("blockedRetry");
+  ASSERT_TRUE(topIs("server-blocked")) << "the retry connects again and fails the same way";
+
+  ApiClient& api = running->shell.apiClient();
+  for (const auto& [state, shown, gallery] :
+       {std::tuple{ApiConnectivityState::noInternet, "noInternetRetry", "overlay-no-internet"},
+        std::tuple{ApiConnectivityState::regularBlocked, "blockedRetry", "overlay-blocked"},
+        std::tuple{ApiConnectivityState::whitelistBlocked, "blockedRetry", "overlay-whitelist"}}) {
+    SCOPED_TRACE(gallery);
+    api.connectivity().set(state);
+    ASSERT_TRUE(topIs("/connectivity_overlay"));
+    EXPECT_TRUE(inRoute("/connectivity_overlay", shown)->isVisible());
+    EXPECT_EQ(running->names().count(QStringLiteral("/connectivity_overlay")), 1);
+    view().grabBothSizes(QString::fromLatin1(gallery));
+  }
+  api.connectivity().set(ApiConnectivityState::ok);
+  EXPECT_TRUE(topIs("server-blocked")) << "a reachable backend takes the overlay away";
+}
+
+TEST_F(MainWiringTest, TheOrbWithoutDaysOpensTheEndedSheetWhoseButtonOpensTheTariffs) {
+  backend.setDefault("GET", "/v1/subscription", {200, subscriptionReply(0)});
+  start();
+  view().click("qel.connect");
+  ASSERT_TRUE(topIs("subscription-ended"));
+  EXPECT_TRUE(engine.argumentsOf("startV2Ray").empty());
+  view().click("subscriptionRenewButton");
+  ASSERT_TRUE(topIs("tariff-selector"));
+  EXPECT_FALSE(running->names().contains(QStringLiteral("subscription-ended")));
+  EXPECT_EQ(inRoute("tariff-selector", "tariffDays")->property("text").toString(), QStringLiteral("0 ДНЕЙ"));
+}
+
+TEST_F(MainWiringTest, TheAvailabilityCardOpensTheCheckPageWhoseResultsTheCardShows) {
+  start();
+  view().click("availabilityCard");
+  ASSERT_TRUE(topIs("availability"));
+  // Nothing answers from the namespace: every service is unreachable.
+  ASSERT_TRUE(until([&] { return screen()->availTitle() == QStringLiteral("Нет подключения"); }));
+  EXPECT_EQ(inRoute("availability", "availabilityCount")->property("text").toString(),
+            QStringLiteral("0 из 7 доступны"));
+  view().click("availabilityBack");
+  ASSERT_TRUE(topIs("/main"));
+  EXPECT_EQ(view().text("availabilityTitle"), QStringLiteral("Нет подключения"));
+}
+
+TEST_F(MainWiringTest, TheMenuButtonOpensTheDrawerWhoseLogsLineOpensTheSendLogsSheet) {
+  start();
+  view().click("qel.menuButton");
+  ASSERT_TRUE(topIs("menu-drawer"));
+  EXPECT_EQ(inRoute("menu-drawer", "balanceDays")->property("text").toString(), QStringLiteral("12 ДНЕЙ"));
+  const size_t profileLoads = backend.count("GET", "/v1/auth/profile");
+  QMetaObject::invokeMethod(topModel(), "sendLogs");
+  ASSERT_TRUE(topIs("/send-logs"));
+  EXPECT_TRUE(inRoute("/send-logs", "sendLogsSend")->isVisible());
+
+  running->shell.navigator().pop();
+  ASSERT_TRUE(topIs("menu-drawer"));
+  view().click("menuClose");
+  ASSERT_TRUE(topIs("/main"));
+  EXPECT_TRUE(until([&] { return backend.count("GET", "/v1/auth/profile") > profileLoads; }))
+      << "the profile is reloaded when the drawer closes";
+}
+
+TEST_F(MainWiringTest, AVersionWithItsInstallerAndChecksumShowsTheInstallerSheet) {
+  backend.setDefault("POST", "/v1/app/version-check",
+                     {200, R"({"update_available":true,"version":"9.9.9","apk_link":"https://get.example/qel.exe",)"
+                           R"("sha256":"ab12","summary":"Новое."})"});
+  start();
+  ASSERT_TRUE(topIs("windows-update"));
+  EXPECT_TRUE(inRoute("windows-update", "updatePrimary")->isVisible());
+  EXPECT_TRUE(inRoute("windows-update", "updateClose")->isVisible()) << "an optional update may be closed";
+}
+
+}  // namespace
+}  // namespace qel::testing
