@@ -88,6 +88,10 @@ class MainWiringTest : public ::testing::Test {
     return qobject_cast<MainScreenModel*>(running->shell.navigator().routes().front()->model());
   }
   QObject* topModel() { return running->shell.navigator().top()->model(); }
+  // What the client's fail-over would report about the backend.
+  void report(ApiConnectivityState state) {
+    const_cast<ConnectivityNotifier&>(running->shell.apiClient().connectivity()).set(state);
+  }
 
   ViewHarness& view() { return running->harness; }
   QQuickItem* inRoute(const QString& route, const char* name) {
@@ -133,19 +137,18 @@ TEST_F(MainWiringTest, ANetworkConnectFailureShowsTheBlockedPageAndTheBackendsSt
   view().click("blockedRetry");
   ASSERT_TRUE(topIs("server-blocked")) << "the retry connects again and fails the same way";
 
-  ApiClient& api = running->shell.apiClient();
   for (const auto& [state, shown, gallery] :
        {std::tuple{ApiConnectivityState::noInternet, "noInternetRetry", "overlay-no-internet"},
         std::tuple{ApiConnectivityState::regularBlocked, "blockedRetry", "overlay-blocked"},
         std::tuple{ApiConnectivityState::whitelistBlocked, "blockedRetry", "overlay-whitelist"}}) {
     SCOPED_TRACE(gallery);
-    api.connectivity().set(state);
+    report(state);
     ASSERT_TRUE(topIs("/connectivity_overlay"));
     EXPECT_TRUE(inRoute("/connectivity_overlay", shown)->isVisible());
     EXPECT_EQ(running->names().count(QStringLiteral("/connectivity_overlay")), 1);
     view().grabBothSizes(QString::fromLatin1(gallery));
   }
-  api.connectivity().set(ApiConnectivityState::ok);
+  report(ApiConnectivityState::ok);
   EXPECT_TRUE(topIs("server-blocked")) << "a reachable backend takes the overlay away";
 }
 
