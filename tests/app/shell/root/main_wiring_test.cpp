@@ -67,6 +67,8 @@ class MainWiringTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The answers on their way reach the root state while it lives.
+    Settle();
     running.reset();
     Settle();
     VantleV2rayPlatform::setInstance(nullptr);
@@ -80,8 +82,12 @@ class MainWiringTest : public ::testing::Test {
     ApiSettings settings;
     settings.defaultBaseUrl = backend.url();
     running = std::make_unique<RunningRoot>(settings, true, QStringLiteral("main_wiring"));
-    ASSERT_EQ(running->top(), QStringLiteral("/main"));
+    // The version check's sheet may already stand over it.
+    ASSERT_EQ(running->names().value(0), QStringLiteral("/main"));
     ASSERT_TRUE(until([&] { return screen()->toggleEnabled(); }));
+    // The bootstrap hands the stored tokens to the host; that ends before
+    // the root state goes.
+    ASSERT_TRUE(until([&] { return !engine.argumentsOf("saveAuth").empty(); }));
   }
 
   MainScreenModel* screen() {
