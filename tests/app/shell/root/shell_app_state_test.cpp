@@ -13,6 +13,7 @@
 #include "app/services/storage/secret_store.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/shell_app_state.h"
+#include "fake_backend/fake_backend.h"
 #include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
@@ -76,8 +77,18 @@ class ShellAppStateTest : public ::testing::Test {
   testing::TempDir dir;
   Preferences prefs{folder() + "/prefs.ini"};
   SecretStore secrets{"qel-root-test", folder()};
-  ProductQel product{std::make_unique<QelAuthProvider>(AuthService(
-      prefs, secrets, KeepaliveClient(uie::BinaryMessenger(UieEngineGetAppMessenger(engine_)))))};
+  // The main screen asks the backend at once: a loopback one, so that no
+  // host lookup is still running in Qt's pool when the program exits.
+  testing::FakeBackend backend;
+  ProductQel product = productReading(secrets);
+
+  ProductQel productReading(SecretStore& store) {
+    ApiSettings settings;
+    settings.defaultBaseUrl = backend.url();
+    return ProductQel{std::make_unique<QelAuthProvider>(
+        AuthService(prefs, store, KeepaliveClient(uie::BinaryMessenger(UieEngineGetAppMessenger(engine_)))),
+        settings)};
+  }
   std::vector<uie::MethodCall> calls;
 };
 
@@ -102,8 +113,7 @@ TEST_F(ShellAppStateTest, TheStoredTokensDecideTheFirstScreen) {
     if (c.access) testing::Await(seed.write(AuthService::kAccessToken, *c.access));
     if (c.refresh) testing::Await(seed.write(AuthService::kRefreshToken, *c.refresh));
     SecretStore fresh("qel-root-test", folder());
-    ProductQel reading{std::make_unique<QelAuthProvider>(AuthService(
-        prefs, fresh, KeepaliveClient(uie::BinaryMessenger(UieEngineGetAppMessenger(engine_)))))};
+    ProductQel reading = productReading(fresh);
     calls.clear();
     ShellAppState state(reading);
     EXPECT_EQ(home(state, true), c.route);
