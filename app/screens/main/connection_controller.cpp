@@ -621,11 +621,7 @@ void ConnectionController::endReplacing() {
   if (std::exchange(leaveHeldBack_, false)) leftConnected();
 }
 
-void ConnectionController::_reconnectForConfigOverride() {
-  spawn(reconnectAfterOverride(), "MAIN override reconnect");
-}
-
-QCoro::Task<void> ConnectionController::reconnectAfterOverride() {
+QCoro::Task<void> ConnectionController::_reconnectForConfigOverride() {
   auto self = shared_from_this();
   try {
     co_await _disconnect();

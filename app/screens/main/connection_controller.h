@@ -83,7 +83,8 @@ class ConnectionController : public QObject,
 
   Q_INVOKABLE void _onConnectTapped();
   Q_INVOKABLE void _onDisconnectTapped();
-  Q_INVOKABLE void _reconnectForConfigOverride();
+  // Disconnects, then connects again; ends once both are over.
+  QCoro::Task<void> _reconnectForConfigOverride();
 
   QCoro::Task<void> _connect();
   QCoro::Task<void> _disconnect();
@@ -176,7 +177,6 @@ class ConnectionController : public QObject,
   static QCoro::Task<bool> switchThrough(std::weak_ptr<ConnectionController> weak, std::string config);
   static QCoro::Task<void> teardownThrough(std::weak_ptr<ConnectionController> weak, std::string reason);
   static QCoro::Task<void> signOutThrough(std::weak_ptr<ConnectionController> weak);
-  QCoro::Task<void> reconnectAfterOverride();
 
   void onEngineStatus(const V2RayStatus& status);
   void publish(V2RayStatus status);

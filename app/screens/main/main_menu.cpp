@@ -23,9 +23,11 @@ QCoro::Task<void> refreshProfile(Screen screen) {
   if (screen) co_await screen->_loadUserProfile();
 }
 
+// The debug page waits for the whole reconnect before it says so.
 QCoro::Task<void> reconnectForConfigOverride(Screen screen) {
-  if (screen) screen->connection()->_reconnectForConfigOverride();
-  co_return;
+  if (!screen) co_return;
+  const std::shared_ptr<ConnectionController> connection = screen->connection();
+  co_await connection->_reconnectForConfigOverride();
 }
 
 QCoro::Task<void> showDrawer(Navigator& navigator, MenuDrawerSetup menu, std::shared_ptr<RouteId> drawer,

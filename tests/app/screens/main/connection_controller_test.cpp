@@ -240,13 +240,26 @@ TEST_F(ControllerTest, AFailedStartReadsTheEngineStateBeforeItsSheet) {
   EXPECT_EQ(surfaces->statesSeen.back(), "DISCONNECTED");
 }
 
+TEST_F(ControllerTest, TheOverrideReconnectEndsOnlyOnceTheTunnelIsUpAgain) {
+  connectByTap();
+  backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"second.example"})});
+  engine.hold(kEngine, "startV2Ray");
+  auto reconnect = controller->_reconnectForConfigOverride();
+  ASSERT_TRUE(stepUntil([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+  EXPECT_EQ(callsOf("stopV2Ray"), 1u);
+  EXPECT_FALSE(reconnect.isReady()) << "the disconnect alone does not end it";
+  engine.release(kEngine, "startV2Ray");
+  ASSERT_TRUE(stepUntil([&] { return reconnect.isReady(); }));
+  EXPECT_TRUE(controller->connected());
+}
+
 TEST_F(ControllerTest, ForcedSignOutLeavesForLoginThenStopsTheTunnel) {
   connectByTap();
   startError = EngineError{"AUTH_REQUIRED", "sign in again", {}};
   // The config override reconnect runs into the rejected start.
   backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"second.example"})});
   engine.hold(kEngine, "stopV2Ray");
-  controller->_reconnectForConfigOverride();
+  spawn(controller->_reconnectForConfigOverride(), "test");
   ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
   engine.release(kEngine, "stopV2Ray");
   ASSERT_TRUE(stepUntil([&] { return hasLine("[MAIN] Native connect failed: AUTH_REQUIRED sign in again"); }));
