@@ -139,13 +139,21 @@ void FakeBackend::handle(const httplib::Request& req, std::string body, std::vec
     rec.receivedAt = std::chrono::steady_clock::now();
     const Route* route = findRoute(req.method, req.path, rec.prefix);
     if (route != nullptr) rec.route = route->path;
-    record(rec);
+    // One step, so that one-shot replies go to requests in the order they
+    // were recorded, however the handler threads are scheduled.
+    std::optional<ScriptedReply> scripted;
+    {
+        std::lock_guard lock(mutex_);
+        record_.push_back(rec);
+        if (route != nullptr) scripted = takeScripted(rec);
+    }
+    changed_.notify_all();
     if (route == nullptr) {
         res.status = 404;
         res.set_content(R"({"message":"Not found"})", "application/json");
         return;
     }
-    const Answer a = answer(rec, *route);
+    const Answer a = answer(rec, *route, std::move(scripted));
     res.status = a.status;
     if (!a.location.empty()) res.set_header("Location", a.location);
     if (!a.truncated) {
@@ -275,18 +283,19 @@ void FakeBackend::waitOut(const ScriptedReply& reply) {
     if (reply.hang) changed_.wait(lock, [this] { return released_ || stopping_; });
 }
 
-FakeBackend::Answer FakeBackend::answer(const RecordedRequest& request, const Route& route) {
-    std::optional<ScriptedReply> scripted;
-    {
-        std::lock_guard lock(mutex_);
-        const std::string k = key(request.method, request.path);
-        if (auto it = oneShot_.find(k); it != oneShot_.end() && !it->second.empty()) {
-            scripted = it->second.front();
-            it->second.pop_front();
-        } else if (auto d = defaults_.find(k); d != defaults_.end()) {
-            scripted = d->second;
-        }
+std::optional<ScriptedReply> FakeBackend::takeScripted(const RecordedRequest& request) {
+    const std::string k = key(request.method, request.path);
+    if (auto it = oneShot_.find(k); it != oneShot_.end() && !it->second.empty()) {
+        ScriptedReply reply = it->second.front();
+        it->second.pop_front();
+        return reply;
     }
+    if (auto d = defaults_.find(k); d != defaults_.end()) return d->second;
+    return std::nullopt;
+}
+
+FakeBackend::Answer FakeBackend::answer(const RecordedRequest& request, const Route& route,
+                                        std::optional<ScriptedReply> scripted) {
     if (scripted) {
         waitOut(*scripted);
         return {scripted->status, scripted->body, scripted->contentType, scripted->location, scripted->truncated};

@@ -138,7 +138,10 @@ private:
         std::string location;
         bool truncated = false;
     };
-    Answer answer(const RecordedRequest& request, const Route& route);
+    // The next one-shot reply of the request's route, else its default;
+    // the caller holds mutex_.
+    std::optional<ScriptedReply> takeScripted(const RecordedRequest& request);
+    Answer answer(const RecordedRequest& request, const Route& route, std::optional<ScriptedReply> scripted);
     std::optional<Answer> builtIn(const RecordedRequest& request, const Route& route);
     void waitOut(const ScriptedReply& reply);
     void record(const RecordedRequest& request);
