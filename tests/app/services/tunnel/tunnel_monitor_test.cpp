@@ -150,6 +150,13 @@ class TunnelMonitorTest : public ApiTest {
     EXPECT_EQ(found.size(), 1u) << type;
     return found.empty() ? Json() : found.front();
   }
+  // Reports go out without waiting for each other, so they may reach the
+  // backend in any order: pick one by its trigger.
+  Json reportTriggeredBy(const std::string& trigger) {
+    for (const Json& report : events("application.tunnel.report"))
+      if (report["trigger"] == trigger) return report;
+    return Json();
+  }
 
   // Warm-up, one counted failure, then the tick that diagnoses.
   void failUntilDiagnosis() {
@@ -346,7 +353,7 @@ TEST_F(TunnelMonitorTest, WaitingModeUntilBothOutsideChecksPassThenTheRecoveryRe
   EXPECT_TRUE(hasLine("[WTM] left waiting mode (waiting=false stopped=false)"));
   EXPECT_EQ(monitor->verifyCount(), 1);
   ASSERT_TRUE(RunUntil([&] { return events("application.tunnel.report").size() == 2; }));
-  EXPECT_EQ(events("application.tunnel.report")[1].dump(),
+  EXPECT_EQ(reportTriggeredBy("WAITING_MODE_RECOVERED").dump(),
             R"({"trigger":"WAITING_MODE_RECOVERED","vlessKey":"node-a","previousVlessKey":"node-a",)"
             R"("internetVerdict":"INTERNET_FULLY_AVAILABLE","tunnelVerdict":"TUNNEL_INTERNET_AVAILABLE",)"
             R"("finalAction":"NO_ACTION","serverChanged":false,"diagnosticDuration":0,"checkDetails":)"
@@ -383,7 +390,7 @@ TEST_F(TunnelMonitorTest, StoppedWhileProbingBackupsSendsSwitchesAndRefetchesNot
   };
   startMonitor({node("a"), node("b", "b.example.com", 443)});
   failUntilDiagnosis();
-  ASSERT_FALSE(analytics);
+  ASSERT_TRUE(RunUntil([&] { return !analytics; }));
   RunUntil([] { return false; }, 300);
   EXPECT_TRUE(events("application.tunnel.report").empty());
   EXPECT_TRUE(events("application.tunnel.reconnect").empty());
@@ -445,7 +452,7 @@ TEST_F(TunnelMonitorTest, RecoveryWithTheTunnelStillDownReplacesTheNode) {
   EXPECT_EQ(switched, std::vector<std::string>{node("b").config});
   EXPECT_EQ(monitor->backups().front().nodeId, "node-b");
   ASSERT_TRUE(RunUntil([&] { return events("application.tunnel.report").size() == 2; }));
-  EXPECT_EQ(events("application.tunnel.report")[1].dump(),
+  EXPECT_EQ(reportTriggeredBy("WAITING_MODE_RECOVERED").dump(),
             R"({"trigger":"WAITING_MODE_RECOVERED","vlessKey":"node-b","previousVlessKey":"node-a",)"
             R"("internetVerdict":"INTERNET_FULLY_AVAILABLE","tunnelVerdict":"TUNNEL_INTERNET_UNAVAILABLE",)"
             R"("finalAction":"SERVER_REPLACE","serverChanged":true,"diagnosticDuration":0,"checkDetails":)"
