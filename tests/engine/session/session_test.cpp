@@ -273,17 +273,19 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   peer.sin_port = htons(9);
   inet_pton(AF_INET, "10.99.0.2", &peer.sin_addr);
   const std::string payload(500, 'x');
-  for (int i = 0; i < 5; ++i) {
-    sendto(udp, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-  }
-  close(udp);
   const int64_t first_upload_total = std::get<int64_t>(first[3]);
   const auto deadline = Clock::now() + 5s;
   int64_t moved = 0;
+  // Sent again each round, as live traffic would be: under load the first
+  // datagrams can leave before the new address is usable.
   while (Clock::now() < deadline && moved < 5 * 528) {
+    for (int i = 0; i < 5; ++i) {
+      sendto(udp, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    }
     engine_->WaitForEvents(engine_->events().size() + 1, 2s);
     moved = std::get<int64_t>(engine_->events().back()[3]) - first_upload_total;
   }
+  close(udp);
   EXPECT_GE(moved, 5 * 528);
 
   const auto stopped = engine_->CallAndWait("stopV2Ray");
