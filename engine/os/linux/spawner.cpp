@@ -79,7 +79,9 @@ struct ChildStart {
   int report_fd;
 };
 
-int ChildMain(void* start) {
+// The child runs on a stack of our own making that AddressSanitizer never
+// saw allocated, so its checks would misread every access there as a fault.
+__attribute__((no_sanitize("address"))) int ChildMain(void* start) {
   const auto* child = static_cast<const ChildStart*>(start);
   RunChild(*child->exec, child->parent, child->report_fd);
 }

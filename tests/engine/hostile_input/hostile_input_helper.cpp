@@ -28,8 +28,9 @@ using uie::EncodableValue;
 constexpr int kNesting = 100000;
 constexpr std::size_t kBombBytes = 16u << 20;
 constexpr int kWideKeys = 60000;
-// Room for what the program needs, far less than the bomb's counts would take.
-constexpr rlim_t kHeadroom = rlim_t{768} << 20;
+// Room for what the program needs, far less than the bomb's counts would
+// take as values (16 Mi of them).
+constexpr rlim_t kHeadroom = rlim_t{256} << 20;
 
 rlim_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");

@@ -1,5 +1,6 @@
 #include "uiengine/standard_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace uie {
@@ -16,6 +17,11 @@ enum Type : uint8_t {
   kList = 12,
   kMap = 13,
 };
+
+// A declared count is only an upper bound until its elements arrive: each
+// takes one byte on the wire but a whole value in memory, so reserving it
+// all up front would let a message of n bytes claim n values' worth.
+constexpr size_t kMaxReservedElements = 4096;
 
 class Writer {
  public:
@@ -145,7 +151,7 @@ class Reader {
         const size_t count = Size();
         Promise(count);  // every element takes at least one byte
         EncodableList list;
-        list.reserve(count);
+        list.reserve(std::min(count, kMaxReservedElements));
         for (size_t i = 0; i < count; ++i) {
           Keep(1);
           list.push_back(Value(depth + 1));
@@ -156,7 +162,7 @@ class Reader {
         const size_t count = Size();
         Promise(count * 2);
         EncodableMap map;
-        map.reserve(count);
+        map.reserve(std::min(count, kMaxReservedElements));
         for (size_t i = 0; i < count; ++i) {
           Keep(1);
           EncodableValue key = Value(depth + 1);
