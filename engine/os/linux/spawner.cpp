@@ -37,14 +37,20 @@ struct PreparedExec {
   std::vector<char*> argv;
 };
 
-[[noreturn]] void FailChild(int report_fd) {
+// The child runs on a stack of our own making that AddressSanitizer never
+// saw allocated: its checks, and its stack bookkeeping before each call that
+// does not return, would misread that stack as a fault. No code that runs
+// there is instrumented.
+#define QEL_CHILD_CODE __attribute__((no_sanitize("address")))
+
+[[noreturn]] QEL_CHILD_CODE void FailChild(int report_fd) {
   const int error = errno;
   (void)!write(report_fd, &error, sizeof error);
   _exit(127);
 }
 
 // Runs in the child until its exec; only system calls, on the child's own stack.
-[[noreturn]] void RunChild(const PreparedExec& exec, pid_t parent, int report_fd) {
+[[noreturn]] QEL_CHILD_CODE void RunChild(const PreparedExec& exec, pid_t parent, int report_fd) {
   if (setpgid(0, 0) != 0) FailChild(report_fd);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailChild(report_fd);
   // The parent may have gone before the death signal was armed.
@@ -79,9 +85,7 @@ struct ChildStart {
   int report_fd;
 };
 
-// The child runs on a stack of our own making that AddressSanitizer never
-// saw allocated, so its checks would misread every access there as a fault.
-__attribute__((no_sanitize("address"))) int ChildMain(void* start) {
+QEL_CHILD_CODE int ChildMain(void* start) {
   const auto* child = static_cast<const ChildStart*>(start);
   RunChild(*child->exec, child->parent, child->report_fd);
 }

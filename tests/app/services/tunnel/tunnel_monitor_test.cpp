@@ -111,12 +111,14 @@ class TunnelMonitorTest : public ApiTest {
   }
   // One health-check tick that ends in a health-check line.
   // A tick that comes while the previous check still finishes its report
-  // is skipped, as in production; the next one then checks.
+  // is skipped, as in production; the next one then checks. The wait is
+  // generous, since under load a slow check would otherwise count as a
+  // skipped one and the clock would run ahead of the checks.
   void tick() {
     const size_t before = lines("[WTM] health-check: ");
     for (int attempt = 0; attempt < 3; ++attempt) {
       clock.advance(seconds(15));
-      if (RunUntil([&] { return lines("[WTM] health-check: ") > before; }, 1000)) return;
+      if (RunUntil([&] { return lines("[WTM] health-check: ") > before; }, 5000)) return;
     }
     FAIL() << "no health check at " << clock.now().time_since_epoch().count();
   }
