@@ -90,6 +90,11 @@ void VirtualScheduler::advance(std::chrono::microseconds by) {
 
 void VirtualScheduler::setNow(TimePoint time) { now_ = time; }
 
+bool VirtualScheduler::dueAt(TimePoint when, uint64_t after) const {
+  const auto first = queue_.lower_bound({when, after});
+  return first != queue_.end() && first->first.first == when;
+}
+
 void VirtualScheduler::cancel(const Entry& entry) { queue_.erase(entry.slot); }
 
 void VirtualTimer::stop() {

@@ -25,6 +25,12 @@ class VirtualScheduler : public Scheduler {
   void advance(std::chrono::microseconds by);
   void setNow(TimePoint time);  // jumps without running timers
   size_t pending() const { return queue_.size(); }
+  // Timers and sleepers scheduled so far, periodic rounds included.
+  uint64_t scheduled() const { return sequence_; }
+  // Whether one scheduled after the first `after` falls due exactly at
+  // `when`: a test waits for the code under test to begin its wait before it
+  // moves the clock past it.
+  bool dueAt(TimePoint when, uint64_t after) const;
 
   struct Entry;
   void cancel(const Entry& entry);

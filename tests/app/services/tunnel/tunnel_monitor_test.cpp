@@ -48,6 +48,7 @@ class TunnelMonitorTest : public ApiTest {
               [this](const uie::EncodableValue& arguments, uie::MethodResult& result) {
                 const std::string url = *arguments.Find("url")->get_if<std::string>();
                 outsideCalls.push_back(url);
+                scheduledAtLastOutsideCall = clock.scheduled();
                 if (onOutside) onOutside(url);
                 result.Success(reachable[url]);
               });
@@ -107,7 +108,15 @@ class TunnelMonitorTest : public ApiTest {
   // requests) finish until `done` holds.
   void advanceUntil(std::chrono::microseconds by, const std::function<bool()>& done) {
     clock.advance(by);
-    ASSERT_TRUE(RunUntil(done, 5000)) << "after advancing " << by.count() << "us";
+    ASSERT_TRUE(RunUntil(done, 15000)) << "after advancing " << by.count() << "us";
+  }
+  // Waits until the monitor, answered its last outside check, has begun a
+  // wait of `length` from now: answers travel through the event loop, and a
+  // clock moved before the wait begins would leave it waiting for ever.
+  void untilWaiting(std::chrono::seconds length) {
+    const auto begun = [&] { return clock.dueAt(clock.now() + length, scheduledAtLastOutsideCall); };
+    ASSERT_TRUE(RunUntil(begun, 15000))
+        << "no wait of " << length.count() << " s began";
   }
   // One health-check tick that ends in a health-check line.
   // A tick that comes while the previous check still finishes its report
@@ -174,6 +183,7 @@ class TunnelMonitorTest : public ApiTest {
   QTcpServer inside;
   std::map<std::string, bool> reachable;
   std::vector<std::string> outsideCalls;
+  uint64_t scheduledAtLastOutsideCall = 0;
   std::function<void(const std::string&)> onOutside;
   std::shared_ptr<AnalyticsService> analytics;
   std::shared_ptr<WindowsTunnelMonitor> monitor;
@@ -211,6 +221,7 @@ TEST_F(TunnelMonitorTest, WarmupThenTransientThenWhitelistDiagnosisWithTrafficOn
   EXPECT_TRUE(hasLine("[WTM] transient FAIL 1/2 — deferring diagnostics"));
   clock.advance(seconds(15));
   ASSERT_TRUE(RunUntil([&] { return outsideCalls.size() == 2; }));
+  untilWaiting(seconds(3));
   monitor->onTraffic(65536, 10);
   advanceUntil(seconds(3), [&] { return lines("[WTM] diagnostics: ") == 1; });
   EXPECT_TRUE(hasLine(
@@ -234,7 +245,7 @@ TEST_F(TunnelMonitorTest, TunnelBackDuringTheReconfirmWaitMeansNoAction) {
   tick();
   tick();
   clock.advance(seconds(15));
-  ASSERT_TRUE(RunUntil([&] { return clock.pending() > 1; }));  // the 3 s wait
+  untilWaiting(seconds(3));
   tunnelUp(true);
   advanceUntil(seconds(3), [&] { return lines("[WTM] diagnostics: ") == 1; });
   EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_FULLY_AVAILABLE "
@@ -345,6 +356,7 @@ TEST_F(TunnelMonitorTest, WaitingModeUntilBothOutsideChecksPassThenTheRecoveryRe
   size_t calls = outsideCalls.size();
   reachable[kTargets.domesticUrl] = true;  // whitelist only: still waiting
   advanceUntil(seconds(10), [&] { return outsideCalls.size() == calls + 2; });
+  untilWaiting(seconds(10));
   EXPECT_TRUE(monitor->waiting());
   reachable[kTargets.foreignUrl] = true;
   tunnelUp(true);
@@ -371,6 +383,7 @@ TEST_F(TunnelMonitorTest, StopDuringTheReconfirmWaitEndsWithoutReportOrSwitch) {
   tick();
   clock.advance(seconds(15));
   ASSERT_TRUE(RunUntil([&] { return outsideCalls.size() == 1; }));
+  untilWaiting(seconds(3));
   monitor->stop();
   clock.advance(seconds(3));
   Settle();
@@ -411,7 +424,7 @@ TEST_F(TunnelMonitorTest, AnalyticsThatNeverAnswerHoldUpNeitherWaitingModeNorIts
   for (int poll = 0; poll < 3; ++poll) {
     const size_t calls = outsideCalls.size();
     advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });
-    Settle();  // the answer, and with it the next 10 s wait
+    untilWaiting(seconds(10));
   }
 }
 
@@ -505,7 +518,7 @@ TEST_F(TunnelMonitorTest, NoStallReportWhileWaiting) {
   for (int poll = 0; poll < 190; ++poll) {  // past half an hour without traffic
     const size_t calls = outsideCalls.size();
     advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });
-    Settle();  // the answer, and with it the next 10 s wait
+    untilWaiting(seconds(10));
   }
   EXPECT_TRUE(monitor->waiting());
   EXPECT_EQ(lines("[WTM] traffic_stall"), 0u);
