@@ -35,7 +35,7 @@ QCoro::Task<void> showDrawer(Navigator& navigator, MenuDrawerSetup menu, std::sh
   QCoro::Task<QVariant> closed = navigator.pushForResult(menuDrawerRoute(std::move(menu)));
   *drawer = navigator.top()->id();
   co_await std::move(closed);
-  if (screen) co_await screen->_loadUserProfile();
+  co_await refreshProfile(screen);
 }
 
 }  // namespace
