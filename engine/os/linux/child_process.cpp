@@ -33,12 +33,15 @@ void CloseFd(int& fd) {
 bool WaitForEnd(int pidfd, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    // Rounded up: a poll that wakes a fraction early would end the grace
+    // before it is over, so the deadline is checked again after each wake.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     pollfd ended{pidfd, POLLIN, 0};
     const int ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
 
