@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/screens/main/server_selection.h"
 #include "app/services/probe/probe_result.h"
+#include "app/widgets/server_selector/server_selection.h"
 
 namespace qel {
 

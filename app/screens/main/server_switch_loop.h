@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/screens/main/server_selection.h"
 #include "app/services/async/scheduler.h"
+#include "app/widgets/server_selector/server_selection.h"
 
 namespace qel {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "app/screens/main/server_selection.h"
+#include "app/widgets/server_selector/server_selection.h"
 
 namespace qel {
 

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "app/screens/main/server_selection.h"
 #include "app/shell/navigator/route.h"
+#include "app/widgets/server_selector/server_selection.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "app/screens/main/server_selection.h"
+#include "app/widgets/server_selector/server_selection.h"
 
 namespace qel {
 
