@@ -9,11 +9,11 @@
 #include <exception>
 #include <memory>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/services/api/app_info.h"
 #include "app/services/async/spawn.h"
 #include "app/services/diagnostics/crash_reporters.h"
 #include "app/services/errors/error_reporter.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/report_setup.h"
 #include "app/shell/shell_app_state.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/auth/flow/support_site.h"
+#include "app/core/messenger/app_messenger.h"
 #include "app/screens/debug_log/debug_log_screen_state.h"
 #include "app/screens/main/main_menu.h"
 #include "app/screens/main/main_route.h"
@@ -11,7 +12,6 @@
 #include "app/screens/main/windows_update_sheets.h"
 #include "app/screens/notifications/notifications_permission_route.h"
 #include "app/services/auth/qel_auth_provider.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/profile/push_service.h"
 #include "app/shell/navigator/route_table.h"
 #include "app/shell/product_qel.h"

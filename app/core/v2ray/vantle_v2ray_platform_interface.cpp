@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
-#include "app/services/platform/app_messenger.h"
 
 namespace qel {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/services/diagnostics/xray_log_service.h"
-#include "app/services/platform/app_messenger.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 #include "app/services/platform/keepalive_client.h"
 
-#include "app/services/platform/app_messenger.h"
+#include "app/core/messenger/app_messenger.h"
 
 namespace qel {
 

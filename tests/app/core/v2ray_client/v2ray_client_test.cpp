@@ -1,6 +1,6 @@
 #include "app/core/v2ray/vantle_v2ray.h"
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vpn_core.h"
-#include "app/services/platform/app_messenger.h"
 #include "client_fixture.h"
 
 namespace qel {

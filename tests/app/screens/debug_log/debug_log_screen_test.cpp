@@ -7,13 +7,13 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vpn_core.h"
 #include "app/screens/debug_log/debug_log_screen_state.h"
 #include "app/screens/debug_log/override_sheet_model.h"
 #include "app/screens/debug_log/text_clipboard.h"
 #include "app/services/debug_log/debug_log_service.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/storage/storage_paths.h"
 #include "app/shell/kit/motion_switch.h"
 #include "app/shell/kit/snack_bars.h"

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/services/diagnostics/crash_reporters.h"
 #include "app/services/errors/error_reporter.h"
-#include "app/services/platform/app_messenger.h"
 #include "engine/crash/helper_process.h"
 #include "support/event_loop/run_until.h"
 #include "support/report_collector/report_collector.h"

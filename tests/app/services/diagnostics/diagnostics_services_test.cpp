@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vpn_core.h"
 #include "app/services/diagnostics/config_override_service.h"
 #include "app/services/diagnostics/test_status_service.h"
 #include "app/services/diagnostics/xray_config_service.h"
 #include "app/services/diagnostics/xray_log_service.h"
-#include "app/services/platform/app_messenger.h"
 #include "support/event_loop/run_until.h"
 #include "support/scripted_engine/scripted_engine.h"
 

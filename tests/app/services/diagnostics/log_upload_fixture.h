@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vpn_core.h"
 #include "app/services/diagnostics/log_upload_service.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/api/api_test_support.h"
 #include "support/scripted_engine/scripted_engine.h"
 #include "support/virtual_time/virtual_scheduler.h"

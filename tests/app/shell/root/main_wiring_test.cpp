@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vantle_v2ray_platform_interface.h"
 #include "app/screens/main/main_screen_model.h"
 #include "app/services/api/app_info.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/storage/secret_store.h"
 #include "app/services/storage/storage_paths.h"
 #include "app/shell/kit/motion_switch.h"

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/services/api/app_info.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/services/errors/error_reporter.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/platform/keepalive_client.h"
 #include "app/services/storage/secret_store.h"
 #include "app/services/storage/storage_paths.h"

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "app/core/messenger/app_messenger.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/qel_auth_provider.h"
-#include "app/services/platform/app_messenger.h"
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/secret_store.h"
 #include "app/shell/product_qel.h"

@@ -1,4 +1,4 @@
-#include "app/services/platform/app_messenger.h"
+#include "app/core/messenger/app_messenger.h"
 
 namespace qel::app_messenger {
 namespace {
