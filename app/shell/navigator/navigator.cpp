@@ -26,6 +26,11 @@ RouteId Navigator::push(RouteSpec spec) {
   return route->id();
 }
 
+RouteId Navigator::pushNamed(const QString& name, const QVariant& arguments) {
+  if (!table_.has(name)) return 0;
+  return push(table_.build(name, arguments));
+}
+
 QCoro::Task<QVariant> Navigator::pushForResult(RouteSpec spec) {
   const RouteId id = push(std::move(spec));
   // The awaiter holds the slot, not the route: the route may be gone, and

@@ -44,6 +44,9 @@ class Navigator : public QAbstractListModel {
   const RouteTable& table() const { return table_; }
 
   RouteId push(RouteSpec spec);
+  // The table's route of that name. A name the table lacks opens nothing
+  // (the table would build the sign-in flow for it): answers 0 then.
+  RouteId pushNamed(const QString& name, const QVariant& arguments = {});
   // Pushes and completes once, on a later turn of the event loop: with the
   // result the route is closed with, or empty when it is dismissed, removed
   // or torn down.

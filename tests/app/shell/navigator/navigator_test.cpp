@@ -141,6 +141,25 @@ TEST_F(NavigatorTest, IdsAreNeverUsedAgain) {
   EXPECT_LT(third, fourth);
 }
 
+// A name the table lacks would be built as the sign-in flow: it opens
+// nothing instead.
+TEST_F(NavigatorTest, APushByNameOpensTheTablesRouteOrNothing) {
+  navigator->push(pageSpec("home"));
+  navigator->table().add("/login", [](const QVariant&) { return pageSpec("login"); });
+  QVariant seen;
+  navigator->table().add("stats", [&seen](const QVariant& arguments) {
+    seen = arguments;
+    return pageSpec("");
+  });
+  EXPECT_EQ(navigator->pushNamed("document", 1), RouteId{0});
+  EXPECT_EQ(names(*navigator), (std::vector<std::string>{"home"}));
+  const RouteId stats = navigator->pushNamed("stats", 7);
+  EXPECT_EQ(seen, QVariant(7));
+  EXPECT_EQ(names(*navigator), (std::vector<std::string>{"home", "stats"}));
+  EXPECT_TRUE(navigator->isActive(stats));
+  EXPECT_EQ(journal.lines.back(), "push stats home");
+}
+
 TEST_F(NavigatorTest, APushForResultCompletesOnceWithTheResultOrEmpty) {
   const struct Case {
     const char* how;
