@@ -6,11 +6,13 @@
 #include "app/auth/flow/support_site.h"
 #include "app/core/messenger/app_messenger.h"
 #include "app/screens/debug_log/debug_log_screen_state.h"
+#include "app/screens/documents/document_routes.h"
 #include "app/screens/main/main_menu.h"
 #include "app/screens/main/main_route.h"
 #include "app/screens/main/routed_failure_pages.h"
 #include "app/screens/main/windows_update_sheets.h"
 #include "app/screens/notifications/notifications_permission_route.h"
+#include "app/screens/stats/stats_route.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/services/profile/push_service.h"
 #include "app/shell/navigator/route_table.h"
@@ -39,6 +41,8 @@ void addShellRoutes(ShellAppState& shell) {
   addNotificationsPermissionRoute(shell.navigator(), PushService::instance());
   addDebugLogRoute(table, shell.navigator());
   addSendLogsRoute(table, shell.navigator());
+  addStatsRoute(table);
+  addDocumentRoute(table);
 }
 
 void addHomeRoute(RouteTable& table) {

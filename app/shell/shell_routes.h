@@ -8,8 +8,8 @@ class RouteTable;
 class ShellAppState;
 
 // All of them, in the root navigator's table: "/", "/login", "/main",
-// "/notifications-permission", "/debug-log", "/send-logs"; any other name
-// opens the sign-in flow.
+// "/notifications-permission", "/debug-log", "/send-logs", "stats" and
+// "document"; any other name opens the sign-in flow.
 void addShellRoutes(ShellAppState& shell);
 
 // "/": a plain page with a spinner while the bootstrap decides.

@@ -11,9 +11,9 @@
 #include "app/auth/success/auth_success_screen.h"
 #include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
 #include "app/auth/welcome/welcome_screen.h"
-#include "app/screens/documents/document_routes.h"
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/shell/kit/snack_bars.h"
+#include "app/shell/legal_documents.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/navigator/own_route.h"
 #include "app/shell/navigator/route_table.h"
@@ -96,7 +96,8 @@ RouteSpec welcomeRoute(const SignInContext& c) {
                    [c](AuthErrorScreen::Kind kind) { c.navigator.push(errorRoute(c, kind)); });
   QObject::connect(raw, &WelcomeScreen::emailLoginRequested, raw, [c] { c.navigator.push(emailLoginRoute(c)); });
   QObject::connect(raw, &WelcomeScreen::documentRequested, raw, [c](const QString& title, const QString& asset) {
-    c.navigator.push(documentViewerRoute(title, asset));
+    c.navigator.pushNamed(QString::fromLatin1(kDocumentRoute),
+                          QVariant::fromValue(DocumentRouteArguments{title, asset}));
   });
   return RouteSpec::page(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
 }

@@ -1,24 +1,20 @@
-// The two legal documents and the route that shows one of them.
+// The route that shows one of the legal documents.
 #pragma once
 
 #include <QString>
 
+#include "app/shell/legal_documents.h"
 #include "app/shell/navigator/route.h"
 
 namespace qel {
 
-struct LegalDocument {
-  const char* title;
-  const char* assetPath;
-};
-
-inline constexpr LegalDocument kTermsOfUse{"Пользовательское соглашение",
-                                           "assets/docs/Пользовательское соглашение.txt"};
-inline constexpr LegalDocument kPrivacyPolicy{"Политика конфиденциальности",
-                                              "assets/docs/Политика конфиденциальности.txt"};
+class RouteTable;
 
 // A page; its back chevron closes it.
 RouteSpec documentViewerRoute(const QString& title, const QString& assetPath);
 RouteSpec documentViewerRoute(const LegalDocument& document);
+
+// kDocumentRoute, built from its DocumentRouteArguments.
+void addDocumentRoute(RouteTable& table);
 
 }  // namespace qel

@@ -6,8 +6,11 @@
 
 namespace qel {
 
+class RouteTable;
 class StatsService;
 
 RouteSpec statsRoute(StatsService& service);
+// kStatsRoute, on the service its MenuRouteArguments name.
+void addStatsRoute(RouteTable& table);
 
 }  // namespace qel

@@ -8,8 +8,6 @@
 
 #include "app/auth/flow/sign_in_reply.h"
 #include "app/auth/flow/support_site.h"
-#include "app/screens/documents/document_routes.h"
-#include "app/screens/stats/stats_route.h"
 #include "app/services/api/api_client.h"
 #include "app/services/api/api_errors.h"
 #include "app/services/api/app_info.h"
@@ -20,6 +18,7 @@
 #include "app/services/platform/url_opener.h"
 #include "app/services/profile/profile_cache_service.h"
 #include "app/shell/kit/snack_bars.h"
+#include "app/shell/legal_documents.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/navigator/own_route.h"
 #include "app/shell/shell_strings.h"
@@ -208,23 +207,24 @@ void MenuDrawer::renew() {
   if (setup_.onOpenTariffs) setup_.onOpenTariffs();
 }
 
-void MenuDrawer::openStats() { setup_.navigator.push(statsRoute(setup_.stats)); }
+void MenuDrawer::openStats() { pushNamed(kStatsRoute); }
 
-void MenuDrawer::openPrivacyPolicy() { setup_.navigator.push(documentViewerRoute(kPrivacyPolicy)); }
+void MenuDrawer::openPrivacyPolicy() { openDocument(kPrivacyPolicy); }
 
-void MenuDrawer::openTermsOfUse() { setup_.navigator.push(documentViewerRoute(kTermsOfUse)); }
+void MenuDrawer::openTermsOfUse() { openDocument(kTermsOfUse); }
 
 void MenuDrawer::openSupport() { openSupportSite(); }
 
 void MenuDrawer::openEmailSupport() { openSupportMail(); }
 
 void MenuDrawer::pushNamed(const char* name) {
-  Navigator& navigator = setup_.navigator;
-  // An unknown name would open the sign-in flow: a page not built here
-  // opens nothing.
-  if (!navigator.table().has(QString::fromLatin1(name))) return;
-  const MenuRouteArguments arguments{&setup_.apiClient, setup_.onConfigOverrideChanged};
-  navigator.push(navigator.table().build(QString::fromLatin1(name), QVariant::fromValue(arguments)));
+  const MenuRouteArguments arguments{&setup_.apiClient, setup_.onConfigOverrideChanged, &setup_.stats};
+  setup_.navigator.pushNamed(QString::fromLatin1(name), QVariant::fromValue(arguments));
+}
+
+void MenuDrawer::openDocument(const LegalDocument& document) {
+  setup_.navigator.pushNamed(QString::fromLatin1(kDocumentRoute),
+                             QVariant::fromValue(DocumentRouteArguments::of(document)));
 }
 
 void MenuDrawer::sendLogs() { pushNamed(kSendLogsRoute); }

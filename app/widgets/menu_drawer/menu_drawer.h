@@ -27,6 +27,7 @@ namespace qel {
 
 class ApiClient;
 class Navigator;
+struct LegalDocument;
 class ProfileCacheService;
 class StatsService;
 
@@ -115,7 +116,9 @@ class MenuDrawer : public QObject {
   void initiateAccountDeletion(const std::string& email);
   QCoro::Task<void> requestDeletionCode(std::string email);
   void showDeleteAccountCodeInput(const std::string& email, const std::string& challengeId);
+  // The navigator's route of that name; none while the table lacks it.
   void pushNamed(const char* name);
+  void openDocument(const LegalDocument& document);
 
   MenuDrawerSetup setup_;
   std::vector<Json> providers_;

@@ -3,7 +3,9 @@
 // version gesture in virtual time, and where each row leads.
 #include <QColor>
 
+#include "app/screens/documents/document_routes.h"
 #include "app/screens/documents/document_viewer_screen.h"
+#include "app/screens/stats/stats_route.h"
 #include "app/shell/shell_palette.h"
 #include "app/widgets/menu_drawer/menu_confirm_sheet.h"
 #include "menu_fixture.h"
@@ -301,6 +303,8 @@ TEST_F(MenuDrawerTest, PagesTheDiagnosticsDoNotOfferOpenNothing) {
 }
 
 TEST_F(MenuDrawerTest, RowsOpenTheirPagesAndLinks) {
+  addStatsRoute(navigator.table());
+  addDocumentRoute(navigator.table());
   openMenu({});
   tap("menuStats");
   EXPECT_EQ(topName(), "stats");
