@@ -9,7 +9,6 @@
 #include "app/services/console/console_line.h"
 #include "app/services/errors/error_reporter.h"
 #include "app/shell/product_qel.h"
-#include "app/shell/shell_routes.h"
 
 namespace qel {
 
@@ -18,7 +17,6 @@ ShellAppState::ShellAppState(ProductQel& product, QObject* parent)
       product_(product),
       breadcrumbs_(ErrorReporter::instance()),
       navigator_(std::make_unique<Navigator>()) {
-  addShellRoutes(*this);
   navigator_->addObserver(&breadcrumbs_);
 }
 

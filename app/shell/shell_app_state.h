@@ -37,8 +37,9 @@ class ShellAppState : public QObject {
   Q_PROPERTY(qel::Navigator* navigator READ navigatorObject CONSTANT)
 
  public:
-  // The named routes are registered, and route changes are recorded as
-  // breadcrumbs of the error reports.
+  // Route changes are recorded as breadcrumbs of the error reports. The
+  // named routes are the wiring's to add (addShellRoutes), before the first
+  // build.
   explicit ShellAppState(ProductQel& product, QObject* parent = nullptr);
   ~ShellAppState() override;
 

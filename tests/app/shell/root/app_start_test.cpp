@@ -9,7 +9,7 @@
 
 #include "app/services/errors/report_queue.h"
 #include "app/services/storage/storage_paths.h"
-#include "app/shell/app_start.h"
+#include "app/wiring/app_start.h"
 #include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "support/report_collector/report_collector.h"

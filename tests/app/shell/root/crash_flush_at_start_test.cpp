@@ -12,7 +12,7 @@
 
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/services/storage/storage_paths.h"
-#include "app/shell/app_start.h"
+#include "app/wiring/app_start.h"
 #include "support/event_loop/run_until.h"
 #include "support/report_collector/report_collector.h"
 #include "support/scripted_engine/scripted_engine.h"

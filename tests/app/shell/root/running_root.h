@@ -11,6 +11,7 @@
 #include "app/services/auth/qel_auth_provider.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/shell_app_state.h"
+#include "app/wiring/shell_routes.h"
 #include "support/event_loop/run_until.h"
 #include "support/view_harness/view_harness.h"
 
@@ -19,6 +20,7 @@ namespace qel::testing {
 struct RunningRoot {
   explicit RunningRoot(ApiSettings signIn, bool bootstrap = true, QString suite = QStringLiteral("root_view"))
       : product(std::make_unique<QelAuthProvider>(std::move(signIn))), harness(std::move(suite)) {
+    addShellRoutes(shell);
     harness.load(QStringLiteral("shell/RootView.qml"), {{"shell", QVariant::fromValue(&shell)}});
     if (!bootstrap) return;
     shell.build();

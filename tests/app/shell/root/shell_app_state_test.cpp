@@ -13,6 +13,7 @@
 #include "app/services/storage/secret_store.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/shell_app_state.h"
+#include "app/wiring/shell_routes.h"
 #include "fake_backend/fake_backend.h"
 #include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
@@ -116,6 +117,7 @@ TEST_F(ShellAppStateTest, TheStoredTokensDecideTheFirstScreen) {
     ProductQel reading = productReading(fresh);
     calls.clear();
     ShellAppState state(reading);
+    addShellRoutes(state);
     EXPECT_EQ(home(state, true), c.route);
     // The hand-over runs on after the home is shown; the stores of this
     // case must outlive it.
@@ -129,6 +131,7 @@ TEST_F(ShellAppStateTest, TheStoredTokensDecideTheFirstScreen) {
 TEST_F(ShellAppStateTest, AFailingReadShowsTheSignInFlow) {
   breakTheStore();
   ShellAppState state(product);
+  addShellRoutes(state);
   EXPECT_EQ(home(state), "/login");
   EXPECT_TRUE(handOvers().empty());
 }
@@ -136,6 +139,7 @@ TEST_F(ShellAppStateTest, AFailingReadShowsTheSignInFlow) {
 TEST_F(ShellAppStateTest, EveryBuildBootstrapsAgainButTheTokensGoToTheHostOnce) {
   testing::Await(secrets.write(AuthService::kAccessToken, "acc-1"));
   ShellAppState state(product);
+  addShellRoutes(state);
   EXPECT_EQ(home(state), "/main");
   EXPECT_TRUE(testing::RunUntil([&] { return handOvers().size() == 1; }));
   EXPECT_EQ(home(state), "/main");
@@ -154,6 +158,7 @@ TEST_F(ShellAppStateTest, AFailedPrimeIsPrintedAndTheMainScreenStays) {
   breakTheStore();
   testing::ConsoleLines console;
   ShellAppState state(product);
+  addShellRoutes(state);
   EXPECT_EQ(home(state), "/main");
   EXPECT_TRUE(testing::RunUntil([] { return !testing::ConsoleLines::startingWith("[BOOTSTRAP]").empty(); }));
   const auto lines = console.startingWith("[BOOTSTRAP]");

@@ -1,4 +1,4 @@
-#include "app/shell/app_start.h"
+#include "app/wiring/app_start.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -19,6 +19,7 @@
 #include "app/shell/shell_app_state.h"
 #include "app/shell/shell_engine.h"
 #include "app/shell/window_controller.h"
+#include "app/wiring/shell_routes.h"
 
 namespace qel {
 namespace {
@@ -32,7 +33,7 @@ constexpr int kMinimumHeight = 640;
 // goes first: its routes use the product's services until they are gone.
 class ShellApp : public QObject {
  public:
-  explicit ShellApp(QObject* parent) : QObject(parent) {}
+  explicit ShellApp(QObject* parent) : QObject(parent) { addShellRoutes(state_); }
   ShellAppState& state() { return state_; }
 
  private:

@@ -1,6 +1,6 @@
 // The application's entry point, called by the UI engine once every channel
 // of the host exists.
-#include "app/shell/app_start.h"
+#include "app/wiring/app_start.h"
 #include "app/shell/report_setup.h"
 #include "uiengine/uiengine.h"
 

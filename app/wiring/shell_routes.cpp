@@ -1,4 +1,4 @@
-#include "app/shell/shell_routes.h"
+#include "app/wiring/shell_routes.h"
 
 #include <algorithm>
 #include <stdexcept>

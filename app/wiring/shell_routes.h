@@ -1,5 +1,7 @@
-// The named routes of the root navigator. Each screen's registration is a
-// function of its own, so a screen changes only its own line.
+// The named routes of the root navigator, the one place that knows every
+// screen: the layers below open each other's pages by name only. Each
+// screen's registration is a function of its own, so a screen changes only
+// its own line.
 #pragma once
 
 namespace qel {
