@@ -1,0 +1,2 @@
+#include "app/screens/high/high.h"
+#include "app/core/low/low.h"
