@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <array>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +25,7 @@ constexpr std::array<const char*, 2> kPolicyValues = {"DisableSmartNameResolutio
                                                      "DisableParallelAandAAAA"};
 constexpr uint32_t kLocked = 1;
 
-void Log(LogBuffer* log, const char* message) {
+void Log(LogBuffer* log, const std::string& message) {
   if (log) log->Add("plugin", message);
 }
 
@@ -106,19 +109,37 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
   return memory;
 }
 
+bool DnsLeakLock::SetAside() const {
+  const std::filesystem::path aside = memory_.string() + kDamagedSuffix;
+  return rename(memory_.c_str(), aside.c_str()) == 0;
+}
+
 void DnsLeakLock::Lock(LogBuffer* log) const {
   bool damaged = false;
   auto memory = Recall(damaged);
+  // Refusing to lock would leave every later connect unprotected until
+  // somebody removes the file by hand: the damage is kept for a person to
+  // look at, and the lock starts afresh.
   if (damaged) {
-    Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse");
-    return;
+    if (!SetAside()) {
+      Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse and cannot be set aside");
+      return;
+    }
+    Log(log, "dns-leak: the earlier policy cannot be restored: its memory does not parse (kept as " +
+                 memory_.filename().string() + kDamagedSuffix + ")");
   }
   // A memory that is already there holds the values from before an earlier
   // lock that was never released: the values now are the engine's own.
   if (!memory) {
     memory.emplace();
-    for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
-      memory->policy[i] = registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+    for (std::size_t i = 0; i < kPolicyValues.size(); ++i) {
+      auto& earlier = memory->policy[i];
+      earlier = registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+      // The damaged memory stood for a lock that was never released: a
+      // value that reads as the lock's own is taken for it, so that the
+      // release deletes it rather than keeping it for good.
+      if (damaged && earlier == os::RegistryValue(kLocked)) earlier.reset();
+    }
   }
   memory->link = static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName));
   json stored{{"link", memory->link}, {"policy", json::object()}};

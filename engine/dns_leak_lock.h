@@ -19,6 +19,9 @@ namespace tarn {
 
 constexpr char kDnsPolicyKey[] = "SOFTWARE\\Policies\\Microsoft\\Windows NT\\DNSClient";
 constexpr char kDnsLockMemoryFile[] = "dns-lock.json";
+// A memory that does not parse is kept beside it under its name with this
+// suffix when a new lock replaces it.
+constexpr char kDamagedSuffix[] = ".damaged";
 
 class DnsLeakLock {
  public:
@@ -36,6 +39,8 @@ class DnsLeakLock {
   // error the caller reports.
   std::optional<Memory> Recall(bool& damaged) const;
   bool RestorePolicy(const Memory& memory) const;
+  // Moves the memory out of the way, under its name with kDamagedSuffix.
+  bool SetAside() const;
 
   os::Registry registry_;
   std::filesystem::path memory_;
