@@ -147,7 +147,9 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
     stored["policy"][kPolicyValues[i]] = ToJson(memory->policy[i]);
   std::error_code ignored;
   std::filesystem::create_directories(memory_.parent_path(), ignored);
-  if (!os::WritePrivateFile(memory_, stored.dump())) {
+  // On disk before the policy changes: after a crash of the machine it is
+  // what puts the earlier policy back.
+  if (!os::WritePrivateFile(memory_, stored.dump(), os::Durability::kOnDisk)) {
     Log(log, "dns-leak: cannot keep the earlier policy");
     return;
   }

@@ -44,7 +44,7 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes) {
+bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes, Durability durability) {
   // What is there already must be a file of ours: a link, a FIFO or another
   // user's file stays untouched.
   struct stat info {};
@@ -66,12 +66,14 @@ bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes)
     if (n <= 0) ok = false;
     else written += static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd.get()) == 0;
+  const bool on_disk = durability == Durability::kOnDisk;
+  ok = ok && (!on_disk || fsync(fd.get()) == 0);
   ok = fd.Close() && ok;
   if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
+  if (!on_disk) return true;
   // The rename itself reaches the disk with the folder.
   Fd folder(open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
