@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "engine/log_buffer.h"
+#include "engine/os/private_files.h"
 #include "engine/os/registry.h"
 
 namespace tarn {
@@ -30,9 +31,18 @@ class DnsLeakLock {
   // On: locks lookups to the tunnel link "QEL". Off: releases whatever a
   // lock left, also one of an earlier process. `log` may be null.
   void Set(bool on, LogBuffer* log) const;
+  // Remembers the policy now, on disk, as a lock would, but changes
+  // nothing: the lock that follows then need not wait for the disk. A
+  // release forgets it again.
+  void Prepare(LogBuffer* log) const;
 
  private:
   struct Memory;
+  // The memory of the policy before the lock: the one kept already, or the
+  // policy now with `link`, kept on disk first. Nothing (logged) when none
+  // can be kept.
+  std::optional<Memory> Remember(uint32_t link, LogBuffer* log) const;
+  bool Store(const Memory& memory, os::Durability durability) const;
   void Lock(LogBuffer* log) const;
   void Release(LogBuffer* log) const;
   // Nothing when there is no memory; a memory that does not parse is an
@@ -49,5 +59,6 @@ class DnsLeakLock {
 // The lock on the registry stand-in named by the environment, remembered in
 // its root.
 void SetDnsLeakLock(bool on, LogBuffer* log);
+void PrepareDnsLeakLock(LogBuffer* log);
 
 }  // namespace tarn

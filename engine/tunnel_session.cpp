@@ -144,6 +144,9 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
       Teardown();
       return AnswerError(reply, kLibxrayFailed);
     }
+    // While the runtime starts: the lock after the probe then need not
+    // wait for the disk. Every teardown releases it, as it would the lock.
+    PrepareDnsLeakLock(log_.get());
   }
 
   const Adapter adapter = WaitForAdapter(session, stopped);

@@ -17,6 +17,10 @@ enum class Durability {
   // On disk, with its folder's entry, before the call returns: for what
   // must survive a crash of the machine.
   kOnDisk,
+  // The new contents on disk before they replace the old, the folder's
+  // entry left to the system: for a file kept on disk already, when after a
+  // crash either its old or its new contents serve.
+  kReplacing,
   // Left to the system's cache: for a file that is read at once and
   // written afresh before every use, whose loss in a crash costs nothing.
   kCached,

@@ -66,14 +66,13 @@ bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes,
     if (n <= 0) ok = false;
     else written += static_cast<std::size_t>(n);
   }
-  const bool on_disk = durability == Durability::kOnDisk;
-  ok = ok && (!on_disk || fsync(fd.get()) == 0);
+  ok = ok && (durability == Durability::kCached || fsync(fd.get()) == 0);
   ok = fd.Close() && ok;
   if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
-  if (!on_disk) return true;
+  if (durability != Durability::kOnDisk) return true;
   // The rename itself reaches the disk with the folder.
   Fd folder(open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));

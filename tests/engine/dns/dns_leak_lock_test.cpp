@@ -97,6 +97,30 @@ TEST_F(DnsLeakLockTest, SecondLockKeepsTheFirstMemory) {
   EXPECT_FALSE(Value(kSmart));
 }
 
+// A start remembers the policy while its runtime starts; the lock after the
+// probe uses that memory, and a start that fails before it forgets it.
+TEST_F(DnsLeakLockTest, PreparedMemoryChangesNothingUntilTheLock) {
+  ASSERT_TRUE(registry_.Write(Hive::kLocalMachine, kDnsPolicyKey, kParallel, std::string("admin")));
+  Lock().Prepare(&log_);
+  EXPECT_TRUE(fs::exists(memory_));
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+  Lock().Set(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_FALSE(fs::exists(memory_));
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+
+  Lock().Prepare(&log_);
+  Lock().Set(true, &log_);
+  EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+  Lock().Set(false, &log_);
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+  EXPECT_FALSE(fs::exists(memory_));
+}
+
 TEST_F(DnsLeakLockTest, ReleaseTwiceLogsTwiceAndLeavesNoValues) {
   Lock().Set(true, &log_);
   Lock().Set(false, &log_);
@@ -326,6 +350,17 @@ TEST_F(ResolverLockTest, LockRoutesAllLookupsThroughTheTunnelLinkAndReleaseRever
   expected.push_back(Reverted());
   EXPECT_EQ(bus_.Calls(), expected);
   EXPECT_FALSE(Policy(kSmart));
+}
+
+TEST_F(ResolverLockTest, LockAfterAPreparedMemoryRemembersItsLink) {
+  PrepareDnsLeakLock(&log_);
+  EXPECT_TRUE(bus_.Calls().empty());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  EXPECT_EQ(bus_.Calls(), Locked());
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
 }
 
 TEST_F(ResolverLockTest, ReleaseAfterTheLinkIsGoneStillRevertsIt) {

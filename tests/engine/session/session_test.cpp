@@ -189,6 +189,8 @@ class SessionTest : public qel::testing::NetnsTest {
     EXPECT_EQ(State(), "DISCONNECTED");
     EXPECT_FALSE(Policy(kSmart));
     EXPECT_FALSE(Policy(kParallel));
+    // Nor a memory of a policy to restore.
+    EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
   }
   // No runtime, no adapter and so none of its routes, no DNS value.
   void ExpectNothingLeft() {
