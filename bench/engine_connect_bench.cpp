@@ -5,7 +5,8 @@
 //             (the kernel's link notice, no polling);
 //   engine:   "startV2Ray" until its reply arrives, carried by the engine's
 //             wake-up message to a real view window (no polling calls).
-// The goal: engine <= 1.2 x stand-in + 30 ms.
+// Pairs of the two, in turns first, give the medians and their spread; the
+// goal: the engine's median extra over the stand-in at most 20 ms.
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -23,12 +24,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
 constexpr int kAdapterDelayMs = 50;
+constexpr double kGoalExtraMs = 20;
 constexpr char kConfig[] =
     R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.10","port":443}]}}]})";
 
@@ -170,6 +174,35 @@ class EngineOnAView {
   std::optional<uie::AppMethodChannel> channel_;
 };
 
+// At least 15 pairs, so that the median stands on enough of them.
+constexpr int kPairs = 16;
+
+struct Spread {
+  double median = 0;
+  double low = 0;   // the first quartile
+  double high = 0;  // the third quartile
+  double least = 0;
+  double most = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double share) {
+    const double place = share * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(place);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (place - static_cast<double>(below)) * (values[above] - values[below]);
+  };
+  return {at(0.5), at(0.25), at(0.75), values.front(), values.back()};
+}
+
+void Report(const char* what, const Spread& spread) {
+  std::printf("  %-18s median %6.1f ms  quartiles %6.1f .. %6.1f  range %6.1f .. %6.1f\n", what, spread.median,
+              spread.low, spread.high, spread.least, spread.most);
+}
+
+// One iteration is one pair: the stand-in alone and one engine connect, in
+// turns first, so that neither gains from a machine warmed by the other.
 void BM_ConnectBesideStandIn(benchmark::State& state) {
   qel::testing::TempDir temp;
   setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
@@ -179,7 +212,7 @@ void BM_ConnectBesideStandIn(benchmark::State& state) {
   const std::string stand_in_config = (temp.path() / "config.json").string();
   std::ofstream(stand_in_config) << R"({"tunName":"QEL"})";
   tarn::testing::Listener listener(443);
-  if (!listener.ok() || !tarn::testing::MakeLocal("1.1.1.1")) {
+  if (!listener.ok()) {
     state.SkipWithError("probe targets unavailable");
     return;
   }
@@ -188,33 +221,42 @@ void BM_ConnectBesideStandIn(benchmark::State& state) {
     state.SkipWithError("no view window for the wake-up messages");
     return;
   }
-  Millis stand_in_total{0};
-  Millis engine_total{0};
+  std::vector<double> stand_ins;
+  std::vector<double> engines;
+  std::vector<double> extras;
   for (auto _ : state) {
-    const auto stand_in = TimeStandIn(stand_in_config);
+    const bool engine_first = stand_ins.size() % 2 == 1;
+    std::optional<Millis> stand_in;
+    if (!engine_first) stand_in = TimeStandIn(stand_in_config);
     const auto started = Clock::now();
     const bool connected = CallAndWait(engine.channel(), "startV2Ray", uie::EncodableMap{{"config", kConfig}});
     const Millis took = Clock::now() - started;
+    CallAndWait(engine.channel(), "stopV2Ray");
+    if (engine_first) stand_in = TimeStandIn(stand_in_config);
     if (!stand_in || !connected) {
       state.SkipWithError(!stand_in ? "stand-in brought no adapter up" : "start failed");
       return;
     }
     state.SetIterationTime(took.count() / 1000.0);
-    stand_in_total += *stand_in;
-    engine_total += took;
-    CallAndWait(engine.channel(), "stopV2Ray");
+    stand_ins.push_back(stand_in->count());
+    engines.push_back(took.count());
+    extras.push_back(took.count() - stand_in->count());
   }
-  const double runs = static_cast<double>(state.iterations());
-  const double stand_in_ms = stand_in_total.count() / runs;
-  const double engine_ms = engine_total.count() / runs;
-  state.counters["stand_in_ms"] = stand_in_ms;
-  state.counters["engine_ms"] = engine_ms;
-  state.counters["ratio"] = engine_ms / stand_in_ms;
-  state.counters["goal_ms"] = 1.2 * stand_in_ms + 30;
-  std::printf("stand-in %.1f ms, engine %.1f ms, ratio %.2f (goal: engine <= %.1f ms)\n", stand_in_ms,
-              engine_ms, engine_ms / stand_in_ms, 1.2 * stand_in_ms + 30);
+  const Spread stand_in = SpreadOf(stand_ins);
+  const Spread connect = SpreadOf(engines);
+  const Spread extra = SpreadOf(extras);
+  state.counters["stand_in_ms"] = stand_in.median;
+  state.counters["engine_ms"] = connect.median;
+  state.counters["extra_ms"] = extra.median;
+  state.counters["goal_ms"] = stand_in.median + kGoalExtraMs;
+  std::printf("%zu interleaved pairs, medians:\n", extras.size());
+  Report("stand-in", stand_in);
+  Report("engine", connect);
+  Report("engine - stand-in", extra);
+  std::printf("  goal: engine <= stand-in + %.0f ms = %.1f ms: %s (median extra %.1f ms)\n", kGoalExtraMs,
+              stand_in.median + kGoalExtraMs, extra.median <= kGoalExtraMs ? "met" : "NOT MET", extra.median);
 }
-BENCHMARK(BM_ConnectBesideStandIn)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBesideStandIn)->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -222,6 +264,11 @@ int main(int argc, char** argv) {
   // Before any thread: the namespace is per thread.
   if (!qel::testing::EnterPrivateNetns()) {
     std::fprintf(stderr, "needs root for a private network namespace\n");
+    return 1;
+  }
+  // Once for every repetition: the address stays with the namespace.
+  if (!tarn::testing::MakeLocal("1.1.1.1")) {
+    std::fprintf(stderr, "probe targets unavailable\n");
     return 1;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +25,7 @@ constexpr std::array<const char*, 2> kPolicyValues = {"DisableSmartNameResolutio
                                                      "DisableParallelAandAAAA"};
 constexpr uint32_t kLocked = 1;
 
-void Log(LogBuffer* log, const char* message) {
+void Log(LogBuffer* log, const std::string& message) {
   if (log) log->Add("plugin", message);
 }
 
@@ -106,34 +109,76 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
   return memory;
 }
 
-void DnsLeakLock::Lock(LogBuffer* log) const {
+bool DnsLeakLock::SetAside() const {
+  const std::filesystem::path aside = memory_.string() + kDamagedSuffix;
+  return rename(memory_.c_str(), aside.c_str()) == 0;
+}
+
+std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffer* log) const {
   bool damaged = false;
   auto memory = Recall(damaged);
+  // Refusing to lock would leave every later connect unprotected until
+  // somebody removes the file by hand: the damage is kept for a person to
+  // look at, and the lock starts afresh.
   if (damaged) {
-    Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse");
-    return;
+    if (!SetAside()) {
+      Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse and cannot be set aside");
+      return std::nullopt;
+    }
+    Log(log, "dns-leak: the earlier policy cannot be restored: its memory does not parse (kept as " +
+                 memory_.filename().string() + kDamagedSuffix + ")");
   }
   // A memory that is already there holds the values from before an earlier
   // lock that was never released: the values now are the engine's own.
-  if (!memory) {
-    memory.emplace();
-    for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
-      memory->policy[i] = registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+  if (memory) return memory;
+  memory.emplace();
+  memory->link = link;
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i) {
+    auto& earlier = memory->policy[i];
+    earlier = registry_.Read(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
+    // The damaged memory stood for a lock that was never released: a
+    // value that reads as the lock's own is taken for it, so that the
+    // release deletes it rather than keeping it for good.
+    if (damaged && earlier == os::RegistryValue(kLocked)) earlier.reset();
   }
-  memory->link = static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName));
-  json stored{{"link", memory->link}, {"policy", json::object()}};
-  for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
-    stored["policy"][kPolicyValues[i]] = ToJson(memory->policy[i]);
   std::error_code ignored;
   std::filesystem::create_directories(memory_.parent_path(), ignored);
-  if (!os::WritePrivateFile(memory_, stored.dump())) {
+  // On disk before the policy changes: after a crash of the machine it is
+  // what puts the earlier policy back.
+  if (!Store(*memory, os::Durability::kOnDisk)) {
     Log(log, "dns-leak: cannot keep the earlier policy");
-    return;
+    return std::nullopt;
+  }
+  return memory;
+}
+
+bool DnsLeakLock::Store(const Memory& memory, os::Durability durability) const {
+  json stored{{"link", memory.link}, {"policy", json::object()}};
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i)
+    stored["policy"][kPolicyValues[i]] = ToJson(memory.policy[i]);
+  return os::WritePrivateFile(memory_, stored.dump(), durability);
+}
+
+void DnsLeakLock::Prepare(LogBuffer* log) const { Remember(0, log); }
+
+void DnsLeakLock::Lock(LogBuffer* log) const {
+  const auto link = static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName));
+  auto memory = Remember(link, log);
+  if (!memory) return;
+  // The earlier policy is on disk already. The link's settings do not
+  // outlive the machine (the resolver starts afresh), so only the policy
+  // must survive the replacement: either memory serves after a crash.
+  if (memory->link != link) {
+    memory->link = link;
+    if (!Store(*memory, os::Durability::kReplacing)) {
+      Log(log, "dns-leak: cannot keep the earlier policy");
+      return;
+    }
   }
 
-  bool locked = true;
-  for (const char* name : kPolicyValues)
-    locked = registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, name, kLocked) && locked;
+  std::vector<os::Registry::Change> locked_values;
+  for (const char* name : kPolicyValues) locked_values.emplace_back(name, kLocked);
+  const bool locked = registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values);
   if (!locked) Log(log, "dns-leak: open policy key failed");
   const auto resolver = os::ResolverLinks::Connect();
   if (!resolver) {
@@ -148,14 +193,9 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
 }
 
 bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
-  for (std::size_t i = 0; i < kPolicyValues.size(); ++i) {
-    const auto& earlier = memory.policy[i];
-    const bool ok =
-        earlier ? registry_.Write(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i], *earlier)
-                : registry_.Delete(os::Hive::kLocalMachine, kDnsPolicyKey, kPolicyValues[i]);
-    if (!ok) return false;
-  }
-  return true;
+  std::vector<os::Registry::Change> earlier;
+  for (std::size_t i = 0; i < kPolicyValues.size(); ++i) earlier.emplace_back(kPolicyValues[i], memory.policy[i]);
+  return registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, earlier);
 }
 
 void DnsLeakLock::Release(LogBuffer* log) const {
@@ -189,9 +229,17 @@ void DnsLeakLock::Release(LogBuffer* log) const {
   Log(log, "dns-leak: restored");
 }
 
-void SetDnsLeakLock(bool on, LogBuffer* log) {
+namespace {
+
+DnsLeakLock EngineLock() {
   const os::Registry registry = os::Registry::FromEnvironment();
-  DnsLeakLock(registry, registry.root() / kDnsLockMemoryFile).Set(on, log);
+  return DnsLeakLock(registry, registry.root() / kDnsLockMemoryFile);
 }
+
+}  // namespace
+
+void SetDnsLeakLock(bool on, LogBuffer* log) { EngineLock().Set(on, log); }
+
+void PrepareDnsLeakLock(LogBuffer* log) { EngineLock().Prepare(log); }
 
 }  // namespace tarn

@@ -13,12 +13,16 @@
 #include <optional>
 
 #include "engine/log_buffer.h"
+#include "engine/os/private_files.h"
 #include "engine/os/registry.h"
 
 namespace tarn {
 
 constexpr char kDnsPolicyKey[] = "SOFTWARE\\Policies\\Microsoft\\Windows NT\\DNSClient";
 constexpr char kDnsLockMemoryFile[] = "dns-lock.json";
+// A memory that does not parse is kept beside it under its name with this
+// suffix when a new lock replaces it.
+constexpr char kDamagedSuffix[] = ".damaged";
 
 class DnsLeakLock {
  public:
@@ -27,15 +31,26 @@ class DnsLeakLock {
   // On: locks lookups to the tunnel link "QEL". Off: releases whatever a
   // lock left, also one of an earlier process. `log` may be null.
   void Set(bool on, LogBuffer* log) const;
+  // Remembers the policy now, on disk, as a lock would, but changes
+  // nothing: the lock that follows then need not wait for the disk. A
+  // release forgets it again.
+  void Prepare(LogBuffer* log) const;
 
  private:
   struct Memory;
+  // The memory of the policy before the lock: the one kept already, or the
+  // policy now with `link`, kept on disk first. Nothing (logged) when none
+  // can be kept.
+  std::optional<Memory> Remember(uint32_t link, LogBuffer* log) const;
+  bool Store(const Memory& memory, os::Durability durability) const;
   void Lock(LogBuffer* log) const;
   void Release(LogBuffer* log) const;
   // Nothing when there is no memory; a memory that does not parse is an
   // error the caller reports.
   std::optional<Memory> Recall(bool& damaged) const;
   bool RestorePolicy(const Memory& memory) const;
+  // Moves the memory out of the way, under its name with kDamagedSuffix.
+  bool SetAside() const;
 
   os::Registry registry_;
   std::filesystem::path memory_;
@@ -44,5 +59,6 @@ class DnsLeakLock {
 // The lock on the registry stand-in named by the environment, remembered in
 // its root.
 void SetDnsLeakLock(bool on, LogBuffer* log);
+void PrepareDnsLeakLock(LogBuffer* log);
 
 }  // namespace tarn

@@ -2,14 +2,9 @@
 // step once a stop (or the engine's end) has come, not after its timeouts.
 #pragma once
 
-#include <chrono>
 #include <stop_token>
 
 namespace tarn {
-
-// Sleeps for `duration` unless `stop` is or becomes requested; true when the
-// whole time passed without a stop.
-bool SleepUnlessStopped(const std::stop_token& stop, std::chrono::milliseconds duration);
 
 // A descriptor that becomes readable once `stop` is requested, for waits
 // in poll() beside sockets. Without a stop it never becomes readable.

@@ -5,6 +5,7 @@
 #include "engine/dns_leak_lock.h"
 #include "engine/network_control.h"
 #include "engine/os/elevation.h"
+#include "engine/os/links.h"
 #include "engine/os/processes.h"
 #include "engine/os/routes.h"
 #include "engine/runtime_locator.h"
@@ -143,6 +144,9 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
       Teardown();
       return AnswerError(reply, kLibxrayFailed);
     }
+    // While the runtime starts: the lock after the probe then need not
+    // wait for the disk. Every teardown releases it, as it would the lock.
+    PrepareDnsLeakLock(log_.get());
   }
 
   const Adapter adapter = WaitForAdapter(session, stopped);
@@ -190,10 +194,18 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
 }
 
 TunnelSession::Adapter TunnelSession::WaitForAdapter(uint64_t session, const std::stop_token& stopped) {
+  // Made before the first look, so that no announcement falls between.
+  os::LinkAnnouncements announcements;
+  const StopFd stop(stopped);
   const auto start = Clock::now();
   const auto deadline = start + kAdapterWait;
   uint64_t adapter = 0;
-  for (int pass = 0; Clock::now() < deadline; ++pass) {
+  // The timed passes look every 25 ms, later every 100 ms, whatever the
+  // links do; each announcement of a link brings one more look at once, so
+  // the wait ends as the adapter appears.
+  int timed_passes = 0;
+  auto next_pass = start;
+  while (Clock::now() < deadline) {
     if (lifetime_.IsShuttingDown() || stopped.stop_requested()) return {AdapterWait::kStopped};
     {
       std::lock_guard<std::mutex> lock(state_lock_);
@@ -203,7 +215,11 @@ TunnelSession::Adapter TunnelSession::WaitForAdapter(uint64_t session, const std
     }
     adapter = FindAdapterLuid(kTunnelAdapterName);
     if (adapter != 0) break;
-    if (!SleepUnlessStopped(stopped, pass < kFastPasses ? kFastPass : kSlowPass)) {
+    const auto now = Clock::now();
+    if (now >= next_pass) next_pass = now + (timed_passes++ < kFastPasses ? kFastPass : kSlowPass);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_pass - now);
+    if (announcements.Wait(left, stop.get()) == os::LinkAnnouncements::Wake::kCancelled ||
+        stopped.stop_requested()) {
       return {AdapterWait::kStopped};
     }
   }

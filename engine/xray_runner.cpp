@@ -38,9 +38,11 @@ bool XrayRunner::Start(const LaunchSpec& spec) {
   if (process_.IsRunning()) return false;
   const auto xray_json = state_dir_ / kXrayJson;
   const auto config_json = state_dir_ / kConfigJson;
-  if (!os::WritePrivateFile(xray_json, spec.config)) return false;
+  // The runtime reads both at once, and every start writes them afresh: a
+  // crash of the machine loses nothing worth a wait for the disk.
+  if (!os::WritePrivateFile(xray_json, spec.config, os::Durability::kCached)) return false;
   const auto config = RuntimeConfigText(spec, xray_json);
-  if (!config || !os::WritePrivateFile(config_json, *config)) return false;
+  if (!config || !os::WritePrivateFile(config_json, *config, os::Durability::kCached)) return false;
   LogBuffer* log = log_;
   return process_.Spawn(
       executable_, {"-configPath", config_json.string()}, state_dir_,

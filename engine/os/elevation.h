@@ -4,8 +4,10 @@ namespace tarn::os {
 
 // The process may change the machine's network set-up and can hand that
 // right on to the runtime: effective uid 0, or CAP_NET_ADMIN in its
-// effective set that it can also raise into its ambient set (a runtime
-// that cannot make the TUN device would fail only after its adapter wait).
+// effective set that it can also raise into its ambient set; and it may
+// open the TUN device node, through which the runtime makes its device (a
+// runtime that cannot make the TUN device would fail only after its
+// adapter wait).
 bool IsElevated();
 
 // For a forked child just before exec; async-signal-safe. A process that

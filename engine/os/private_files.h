@@ -13,11 +13,24 @@ namespace tarn::os {
 // with no access for group or others.
 bool EnsurePrivateFolder(const std::filesystem::path& folder);
 
+enum class Durability {
+  // On disk, with its folder's entry, before the call returns: for what
+  // must survive a crash of the machine.
+  kOnDisk,
+  // The new contents on disk before they replace the old, the folder's
+  // entry left to the system: for a file kept on disk already, when after a
+  // crash either its old or its new contents serve.
+  kReplacing,
+  // Left to the system's cache: for a file that is read at once and
+  // written afresh before every use, whose loss in a crash costs nothing.
+  kCached,
+};
+
 // Replaces `file` with one holding `bytes`, mode 0600, atomically: written to
-// a new file beside it, flushed to disk, then renamed over it. Refuses a
-// link, anything that is not a regular file and another user's file at
-// `file`.
-bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes);
+// a new file beside it, then renamed over it. Refuses a link, anything that
+// is not a regular file and another user's file at `file`.
+bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes,
+                      Durability durability = Durability::kOnDisk);
 
 // The contents of a regular file of the effective user, read without
 // following a link; nothing when it is missing or not such a file.

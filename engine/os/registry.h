@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace tarn::os {
 
@@ -36,6 +38,12 @@ class Registry {
              const RegistryValue& value) const;
   // True when the value is gone afterwards (also when it never existed).
   bool Delete(Hive hive, const std::string& key, const std::string& name) const;
+
+  // Each named value set to the one given, or deleted where none is given,
+  // in one replacement of the key: all of them change or none does. True
+  // when they all hold afterwards.
+  using Change = std::pair<std::string, std::optional<RegistryValue>>;
+  bool Update(Hive hive, const std::string& key, const std::vector<Change>& changes) const;
 
   const std::filesystem::path& root() const { return root_; }
 

@@ -1,5 +1,6 @@
 #include "engine/os/elevation.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
@@ -34,13 +35,28 @@ bool CanRaiseAmbient(const Capabilities& caps) {
   return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_ADMIN, 0, 0) >= 0;
 }
 
-}  // namespace
+constexpr char kTunDevice[] = "/dev/net/tun";
 
-bool IsElevated() {
+
+// The runtime makes its device through this node with the rights of this
+// process: a node it may not open (root-only on some systems) means no
+// device, however long the adapter wait.
+bool CanOpenTunDevice() {
+  const int fd = open(kTunDevice, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool HoldsNetAdmin() {
   if (geteuid() == 0) return true;
   Capabilities caps;
   return caps.Read() && (caps.data[0].effective & kNetAdminBit) != 0 && CanRaiseAmbient(caps);
 }
+
+}  // namespace
+
+bool IsElevated() { return HoldsNetAdmin() && CanOpenTunDevice(); }
 
 bool PassNetAdminOnExec() {
   if (geteuid() == 0) return true;

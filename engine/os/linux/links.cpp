@@ -2,8 +2,13 @@
 
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "engine/os/linux/rtnetlink.h"
@@ -49,6 +54,37 @@ std::optional<LinkCounters> ReadLinkCounters(uint32_t index) {
   });
   if (!ok) return std::nullopt;
   return counters;
+}
+
+LinkAnnouncements::LinkAnnouncements()
+    : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {
+  sockaddr_nl group{};
+  group.nl_family = AF_NETLINK;
+  group.nl_groups = RTMGRP_LINK;
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+LinkAnnouncements::~LinkAnnouncements() {
+  if (fd_ >= 0) close(fd_);
+}
+
+LinkAnnouncements::Wake LinkAnnouncements::Wait(std::chrono::milliseconds limit, int cancel) {
+  pollfd watched[2] = {{cancel, POLLIN, 0}, {fd_, POLLIN, 0}};
+  const auto timeout = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INT_MAX);
+  // An interrupted wait counts as over: the caller looks again anyway.
+  if (poll(watched, 2, static_cast<int>(timeout)) <= 0) return Wake::kTimedOut;
+  if (watched[0].revents != 0) return Wake::kCancelled;
+  // Only that something changed matters: the caller lists the links afresh.
+  // A receive queue that overflowed (ENOBUFS) is such a change as well.
+  char discard[8192];
+  for (;;) {
+    const ssize_t got = recv(fd_, discard, sizeof discard, 0);
+    if (got > 0 || (got < 0 && (errno == ENOBUFS || errno == EINTR))) continue;
+    return Wake::kAnnounced;
+  }
 }
 
 }  // namespace tarn::os

@@ -44,7 +44,7 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes) {
+bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes, Durability durability) {
   // What is there already must be a file of ours: a link, a FIFO or another
   // user's file stays untouched.
   struct stat info {};
@@ -66,12 +66,13 @@ bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes)
     if (n <= 0) ok = false;
     else written += static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd.get()) == 0;
+  ok = ok && (durability == Durability::kCached || fsync(fd.get()) == 0);
   ok = fd.Close() && ok;
   if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
+  if (durability != Durability::kOnDisk) return true;
   // The rename itself reaches the disk with the folder.
   Fd folder(open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));

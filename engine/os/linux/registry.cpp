@@ -103,23 +103,34 @@ std::optional<std::string> Registry::ReadString(Hive hive, const std::string& ke
 
 bool Registry::Write(Hive hive, const std::string& key, const std::string& name,
                      const RegistryValue& value) const {
-  const auto file = KeyFile(hive, key);
-  if (!file) return false;
-  json values = LoadKey(*file);
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    values[name] = {{"type", "REG_SZ"}, {"data", *text}};
-  } else {
-    values[name] = {{"type", "REG_DWORD"}, {"data", std::get<uint32_t>(value)}};
-  }
-  return StoreKey(*file, values);
+  return Update(hive, key, {{name, value}});
 }
 
 bool Registry::Delete(Hive hive, const std::string& key, const std::string& name) const {
+  return Update(hive, key, {{name, std::nullopt}});
+}
+
+bool Registry::Update(Hive hive, const std::string& key, const std::vector<Change>& changes) const {
   const auto file = KeyFile(hive, key);
   if (!file) return false;
   json values = LoadKey(*file);
-  if (values.erase(name) == 0) return true;
-  return StoreKey(*file, values);
+  bool changed = false;
+  for (const auto& [name, value] : changes) {
+    if (!value) {
+      changed = values.erase(name) != 0 || changed;
+      continue;
+    }
+    json stored;
+    if (const auto* text = std::get_if<std::string>(&*value)) {
+      stored = {{"type", "REG_SZ"}, {"data", *text}};
+    } else {
+      stored = {{"type", "REG_DWORD"}, {"data", std::get<uint32_t>(*value)}};
+    }
+    changed = changed || !values.contains(name) || values[name] != stored;
+    values[name] = std::move(stored);
+  }
+  // Nothing to change is not worth a write to the disk.
+  return !changed || StoreKey(*file, values);
 }
 
 }  // namespace tarn::os

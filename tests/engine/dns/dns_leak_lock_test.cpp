@@ -97,6 +97,30 @@ TEST_F(DnsLeakLockTest, SecondLockKeepsTheFirstMemory) {
   EXPECT_FALSE(Value(kSmart));
 }
 
+// A start remembers the policy while its runtime starts; the lock after the
+// probe uses that memory, and a start that fails before it forgets it.
+TEST_F(DnsLeakLockTest, PreparedMemoryChangesNothingUntilTheLock) {
+  ASSERT_TRUE(registry_.Write(Hive::kLocalMachine, kDnsPolicyKey, kParallel, std::string("admin")));
+  Lock().Prepare(&log_);
+  EXPECT_TRUE(fs::exists(memory_));
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+  Lock().Set(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_FALSE(fs::exists(memory_));
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+
+  Lock().Prepare(&log_);
+  Lock().Set(true, &log_);
+  EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+  Lock().Set(false, &log_);
+  EXPECT_EQ(Value(kParallel), RegistryValue(std::string("admin")));
+  EXPECT_FALSE(Value(kSmart));
+  EXPECT_FALSE(fs::exists(memory_));
+}
+
 TEST_F(DnsLeakLockTest, ReleaseTwiceLogsTwiceAndLeavesNoValues) {
   Lock().Set(true, &log_);
   Lock().Set(false, &log_);
@@ -172,9 +196,6 @@ TEST_P(DamagedMemory, ReleaseLogsAFailureAndALaterReleaseRestores) {
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
   EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
   EXPECT_EQ(Slurp(memory_), GetParam().text);
-  // Nor does a lock take the damaged memory for a good one.
-  Lock().Set(true, &log_);
-  ExpectLastLog("dns-leak: cannot keep the earlier policy: its memory does not parse");
 
   ASSERT_TRUE(os::WritePrivateFile(memory_, good));
   Lock().Set(false, &log_);
@@ -182,6 +203,37 @@ TEST_P(DamagedMemory, ReleaseLogsAFailureAndALaterReleaseRestores) {
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{0}));
   EXPECT_FALSE(Value(kParallel));
   EXPECT_FALSE(fs::exists(memory_));
+}
+
+// Nor does a damaged memory switch the protection off for good: a lock puts
+// it aside for a person to look at and locks afresh. The values it finds
+// locked are the lost lock's own, so the release deletes them.
+TEST_P(DamagedMemory, LockKeepsItAsideAndLocksAnew) {
+  ASSERT_TRUE(registry_.Write(Hive::kLocalMachine, kDnsPolicyKey, kSmart, uint32_t{0}));
+  Lock().Set(true, &log_);
+  ASSERT_TRUE(os::WritePrivateFile(memory_, GetParam().text));
+  ASSERT_TRUE(registry_.Write(Hive::kLocalMachine, kDnsPolicyKey, "Other", std::string("keep")));
+
+  Lock().Set(true, &log_);
+  const auto lines = log_.Snapshot();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines[lines.size() - 2],
+                       " [plugin] dns-leak: the earlier policy cannot be restored: its memory does not "
+                       "parse (kept as dns-lock.json.damaged)"))
+      << lines[lines.size() - 2];
+  ExpectLastLog(kNoEffect);
+  EXPECT_EQ(Slurp(memory_.string() + kDamagedSuffix), GetParam().text);
+  EXPECT_NE(Slurp(memory_), GetParam().text);
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+  EXPECT_EQ(Value(kParallel), RegistryValue(uint32_t{1}));
+
+  Lock().Set(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_FALSE(Value(kSmart));
+  EXPECT_FALSE(Value(kParallel));
+  EXPECT_EQ(registry_.ReadString(Hive::kLocalMachine, kDnsPolicyKey, "Other"), "keep");
+  EXPECT_FALSE(fs::exists(memory_));
+  EXPECT_TRUE(fs::exists(memory_.string() + kDamagedSuffix));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,6 +256,18 @@ TEST_F(DnsLeakLockTest, MemoryThatIsALinkIsDamagedAndLeftAlone) {
   Lock().Set(false, &log_);
   ExpectLastLog(kMemoryDamaged);
   EXPECT_TRUE(fs::is_symlink(memory_));
+  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+}
+
+TEST_F(DnsLeakLockTest, LockMovesAMemoryThatIsALinkAsideWithoutFollowingIt) {
+  const auto elsewhere = temp_.path() / "elsewhere.json";
+  std::ofstream(elsewhere) << "somebody else's";
+  fs::create_directories(memory_.parent_path());
+  fs::create_symlink(elsewhere, memory_);
+  Lock().Set(true, &log_);
+  EXPECT_TRUE(fs::is_symlink(memory_.string() + kDamagedSuffix));
+  EXPECT_EQ(Slurp(elsewhere), "somebody else's");
+  EXPECT_FALSE(fs::is_symlink(memory_));
   EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
 }
 
@@ -288,6 +352,17 @@ TEST_F(ResolverLockTest, LockRoutesAllLookupsThroughTheTunnelLinkAndReleaseRever
   EXPECT_FALSE(Policy(kSmart));
 }
 
+TEST_F(ResolverLockTest, LockAfterAPreparedMemoryRemembersItsLink) {
+  PrepareDnsLeakLock(&log_);
+  EXPECT_TRUE(bus_.Calls().empty());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  EXPECT_EQ(bus_.Calls(), Locked());
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+}
+
 TEST_F(ResolverLockTest, ReleaseAfterTheLinkIsGoneStillRevertsIt) {
   SetDnsLeakLock(true, &log_);
   // As in a teardown: the runtime, and with it the link, ends first.
@@ -304,6 +379,27 @@ TEST_F(ResolverLockTest, LinkThatIsNowSomebodyElsesIsLeftAlone) {
   ExpectLastLog("dns-leak: restored");
   EXPECT_EQ(bus_.Calls(), Locked());
   EXPECT_FALSE(Policy(kSmart));
+}
+
+TEST_F(ResolverLockTest, DamagedMemoryIsKeptAsideAndTheNextLockTakesEffect) {
+  SetDnsLeakLock(true, &log_);
+  const auto memory = temp_.path() / "registry" / kDnsLockMemoryFile;
+  ASSERT_TRUE(os::WritePrivateFile(memory, "{\"link\":"));
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  auto expected = Locked();
+  for (const auto& call : Locked()) expected.push_back(call);
+  EXPECT_EQ(bus_.Calls(), expected);
+  EXPECT_EQ(Policy(kSmart), 1u);
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(Policy(kParallel));
+  std::ifstream aside(memory.string() + kDamagedSuffix);
+  std::string kept;
+  std::getline(aside, kept);
+  EXPECT_EQ(kept, "{\"link\":");
 }
 
 TEST_F(ResolverLockTest, BusWithoutResolverSaysTheLockHasNoEffect) {

@@ -1,17 +1,22 @@
 // Links and routes of a private namespace; TUN devices stand in for the
 // network cards. Route lookups only: no packet is sent anywhere.
 #include <net/if.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "engine/network_control.h"
+#include "engine/os/links.h"
 #include "support/netns/netns.h"
 
 namespace tarn {
 namespace {
 
+using namespace std::chrono_literals;
 using qel::testing::Ip;
 using qel::testing::TunDevice;
 
@@ -111,6 +116,23 @@ TEST_F(NetworkControlTest, NameResolvesToIpv4) {
   Route("1.1.1.1/32 dev eth0");
   // "localhost" is answered from the hosts file.
   EXPECT_EQ(ResolveEgressInterface("localhost"), "lo");
+}
+
+// The adapter wait wakes on these: a device that appears is announced, and
+// a cancel comes before any announcement.
+TEST_F(NetworkControlTest, LinkAnnouncementsWakeAWaitAsADeviceAppears) {
+  os::LinkAnnouncements announcements;
+  const int cancel = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(cancel, 0);
+  const TunDevice device("QEL");
+  ASSERT_TRUE(device.ok());
+  // Long enough never to run out: the announcement is there already.
+  EXPECT_EQ(announcements.Wait(1h, cancel), os::LinkAnnouncements::Wake::kAnnounced);
+  ASSERT_TRUE(Ip("link set QEL up"));
+  const uint64_t one = 1;
+  ASSERT_EQ(write(cancel, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  EXPECT_EQ(announcements.Wait(1h, cancel), os::LinkAnnouncements::Wake::kCancelled);
+  close(cancel);
 }
 
 }  // namespace

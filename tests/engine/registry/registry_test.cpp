@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +63,35 @@ TEST_F(RegistryTest, DamagedKeyFilesReadAsEmptyNeverThrow) {
   EXPECT_EQ(registry.ReadDword(Hive::kLocalMachine, kKey, "v"), 7u);
   std::ofstream(KeyFile()) << R"({"v": {"type": "REG_DWORD", "data": 99999999999}})";
   EXPECT_FALSE(registry.ReadDword(Hive::kLocalMachine, kKey, "v")) << "out of DWORD range";
+}
+
+TEST_F(RegistryTest, UpdateSetsAndDeletesInOneReplacementAndLeavesAnUnchangedKeyAlone) {
+  const Registry registry(root_);
+  ASSERT_TRUE(registry.Write(Hive::kLocalMachine, kKey, "Gone", uint32_t{1}));
+  ASSERT_TRUE(registry.Write(Hive::kLocalMachine, kKey, "Other", std::string("keep")));
+  ASSERT_TRUE(registry.Update(Hive::kLocalMachine, kKey,
+                              {{"Gone", std::nullopt}, {"New", uint32_t{1}}, {"Text", std::string("t")}}));
+  EXPECT_FALSE(registry.Read(Hive::kLocalMachine, kKey, "Gone"));
+  EXPECT_EQ(registry.ReadDword(Hive::kLocalMachine, kKey, "New"), 1u);
+  EXPECT_EQ(registry.ReadString(Hive::kLocalMachine, kKey, "Text"), "t");
+  EXPECT_EQ(registry.ReadString(Hive::kLocalMachine, kKey, "Other"), "keep");
+
+  // What holds already is not written again: the key's file stays the same.
+  struct stat first {};
+  ASSERT_EQ(stat(KeyFile().c_str(), &first), 0);
+  EXPECT_TRUE(registry.Update(Hive::kLocalMachine, kKey, {{"New", uint32_t{1}}, {"Gone", std::nullopt}}));
+  struct stat second {};
+  ASSERT_EQ(stat(KeyFile().c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  // A type change is a change.
+  EXPECT_TRUE(registry.Update(Hive::kLocalMachine, kKey, {{"New", std::string("1")}}));
+  EXPECT_EQ(registry.ReadString(Hive::kLocalMachine, kKey, "New"), "1");
+
+  // A key that cannot be written is a failure.
+  std::filesystem::remove_all(KeyFile().parent_path());
+  std::ofstream(KeyFile().parent_path()) << "a file where the key belongs";
+  EXPECT_FALSE(registry.Update(Hive::kLocalMachine, kKey, {{"a", uint32_t{1}}, {"b", uint32_t{2}}}));
+  EXPECT_FALSE(registry.Read(Hive::kLocalMachine, kKey, "a"));
 }
 
 TEST_F(RegistryTest, RootComesFromTheEnvironment) {

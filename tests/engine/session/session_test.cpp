@@ -189,6 +189,8 @@ class SessionTest : public qel::testing::NetnsTest {
     EXPECT_EQ(State(), "DISCONNECTED");
     EXPECT_FALSE(Policy(kSmart));
     EXPECT_FALSE(Policy(kParallel));
+    // Nor a memory of a policy to restore.
+    EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
   }
   // No runtime, no adapter and so none of its routes, no DNS value.
   void ExpectNothingLeft() {
@@ -714,11 +716,12 @@ TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
 
 // A user other than root that holds CAP_NET_ADMIN: the engine hands it on
 // to the runtime, which then makes its TUN device; where it cannot be handed
-// on, the start is refused at once.
+// on, or the TUN device node is root's alone, the start is refused at once.
 struct CapabilityCase {
   const char* name;
   const char* capabilities;  // for setpriv's inheritable and ambient sets
   const char* mode;          // of the session helper
+  bool (*tun_device)();      // who may open the TUN device node
   const char* output;
 };
 
@@ -729,7 +732,7 @@ class SessionCapabilityTest : public SessionTest, public ::testing::WithParamInt
 TEST_P(SessionCapabilityTest, NonRootUser) {
   const auto& c = GetParam();
   ProbeTargetsAnswer();
-  if (!qel::testing::OpenTunDeviceToAllUsers()) GTEST_SKIP() << "no private mount namespace";
+  if (!c.tun_device()) GTEST_SKIP() << "no private mount namespace";
   // An installation and folders that the other user may use.
   constexpr uid_t kNobody = 65534;
   chmod(temp_.path().c_str(), 0711);
@@ -765,8 +768,14 @@ TEST_P(SessionCapabilityTest, NonRootUser) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionCapabilityTest,
     ::testing::Values(
-        CapabilityCase{"HoldingNetAdminConnects", "+net_admin", "start-holding-net-admin", "ok\nCONNECTED\n"},
+        CapabilityCase{"HoldingNetAdminConnects", "+net_admin", "start-holding-net-admin",
+                       qel::testing::OpenTunDeviceToAllUsers, "ok\nCONNECTED\n"},
         CapabilityCase{"NetAdminThatCannotBeHandedOnIsNoAdmin", "+net_admin,+setpcap", "start-unable-to-pass-on",
+                       qel::testing::OpenTunDeviceToAllUsers,
+                       "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
+                       "virtual adapter.\nDISCONNECTED\n"},
+        CapabilityCase{"NetAdminWithoutTheRightToOpenTheTunDeviceIsNoAdmin", "+net_admin",
+                       "start-holding-net-admin", qel::testing::RestrictTunDeviceToRoot,
                        "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
                        "virtual adapter.\nDISCONNECTED\n"}),
     [](const auto& info) { return std::string(info.param.name); });

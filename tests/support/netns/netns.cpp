@@ -20,9 +20,29 @@ extern char** environ;
 namespace qel::testing {
 
 namespace {
+
 bool in_private_netns = false;
 bool in_private_mounts = false;
+
+// A node of its own for the TUN device, with `mode`, mounted over
+// /dev/net/tun.
+bool MountTunDevice(mode_t mode) {
+  if (!in_private_mounts) return false;
+  struct stat tun {};
+  if (stat("/dev/net/tun", &tun) != 0 || !S_ISCHR(tun.st_mode)) return false;
+  char folder[] = "/tmp/qel-tun-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string node = std::string(folder) + "/tun";
+  bool mounted = mknod(node.c_str(), S_IFCHR | mode, tun.st_rdev) == 0 && chmod(node.c_str(), mode) == 0 &&
+                 chown(node.c_str(), 0, 0) == 0 &&
+                 mount(node.c_str(), "/dev/net/tun", nullptr, MS_BIND, nullptr) == 0;
+  // The mount keeps the node itself.
+  unlink(node.c_str());
+  rmdir(folder);
+  return mounted;
 }
+
+}  // namespace
 
 bool EnterPrivateNetns() {
   in_private_netns = unshare(CLONE_NEWNET) == 0 && Ip("link set lo up");
@@ -49,20 +69,9 @@ bool UseNameServer(const std::string& address) {
 
 bool InPrivateNetns() { return in_private_netns; }
 
-bool OpenTunDeviceToAllUsers() {
-  if (!in_private_mounts) return false;
-  struct stat tun {};
-  if (stat("/dev/net/tun", &tun) != 0 || !S_ISCHR(tun.st_mode)) return false;
-  char folder[] = "/tmp/qel-tun-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string node = std::string(folder) + "/tun";
-  bool mounted = mknod(node.c_str(), S_IFCHR | 0666, tun.st_rdev) == 0 && chmod(node.c_str(), 0666) == 0 &&
-                 mount(node.c_str(), "/dev/net/tun", nullptr, MS_BIND, nullptr) == 0;
-  // The mount keeps the node itself.
-  unlink(node.c_str());
-  rmdir(folder);
-  return mounted;
-}
+bool OpenTunDeviceToAllUsers() { return MountTunDevice(0666); }
+
+bool RestrictTunDeviceToRoot() { return MountTunDevice(0600); }
 
 int RunProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;

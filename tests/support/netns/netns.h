@@ -31,6 +31,10 @@ bool UseNameServer(const std::string& address);
 // systems do; the right to make a device stays CAP_NET_ADMIN.
 bool OpenTunDeviceToAllUsers();
 
+// The other way round: only root may open the TUN device, as on systems
+// whose node is mode 0600; a user holding CAP_NET_ADMIN cannot.
+bool RestrictTunDeviceToRoot();
+
 // Runs a program with arguments, no shell; its exit code, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv);
 
