@@ -73,4 +73,10 @@ qint64 nowMsSinceEpoch() {
   return std::chrono::duration_cast<Millis>(Scheduler::current().now().time_since_epoch()).count();
 }
 
+std::optional<TimePoint> storedTime(int64_t msSinceEpoch) {
+  constexpr int64_t kAheadMs = std::chrono::duration_cast<Millis>(std::chrono::hours(24)).count();
+  if (msSinceEpoch < 0 || msSinceEpoch > nowMsSinceEpoch() + kAheadMs) return std::nullopt;
+  return TimePoint(Millis(msSinceEpoch));
+}
+
 }  // namespace qel

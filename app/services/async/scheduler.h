@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qel {
 
@@ -58,5 +59,10 @@ class Scheduler {
 
 // Milliseconds since the epoch of the current scheduler's now().
 qint64 nowMsSinceEpoch();
+
+// A time read back from storage as milliseconds since the epoch. None when
+// it is negative or more than a day ahead of now: such a value is damage or
+// a clock gone wrong, not a time, and whatever it stamps counts as stale.
+std::optional<TimePoint> storedTime(int64_t msSinceEpoch);
 
 }  // namespace qel

@@ -23,9 +23,13 @@ void say(const QString& line) { qWarning().noquote() << QStringLiteral("[DEBUG_L
 
 QString fileError(const QFileDevice& file) { return file.fileName() + QStringLiteral(": ") + file.errorString(); }
 
+// The journal holds request bodies and what a user typed for a report: it
+// is for its owner's eyes only.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 void appendLine(const QString& path, const QByteArray& line) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() ||
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly) || file.write(line) != line.size() ||
       !file.flush())
     say(QStringLiteral("Failed to write log: ") + fileError(file));
 }
@@ -100,21 +104,34 @@ std::u32string codePoints(const std::string& text) {
 struct DebugLogService::Impl {
   std::optional<QString> fixedPath;
   QThreadPool queue;  // one thread, so the work runs in call order
+  // The file known to be owner-only; touched by the queue's work alone.
+  QString privatePath;
 
   QString path() const {
     return fixedPath.value_or(storage_paths::documentsFolder() + QStringLiteral("/debug_logs.jsonl"));
   }
 
+  // A journal left readable by others (an earlier build made it so) is
+  // tightened before anything else touches it; new files are made
+  // owner-only, and a rewrite keeps the mode of the file it replaces.
+  void keepPrivate(const QString& path) {
+    if (path == privatePath || !QFile::exists(path)) return;
+    if (!QFile::setPermissions(path, kOwnerOnly)) say(QStringLiteral("Failed to make the log private: ") + path);
+    privatePath = path;
+  }
+
+  // The work runs on the queue with the journal's path.
   template <typename R, typename Work>
   QFuture<R> enqueue(Work work) {
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    queue.start([promise, work = std::move(work)]() mutable {
+    queue.start([this, path = path(), promise, work = std::move(work)]() mutable {
+      keepPrivate(path);
       if constexpr (std::is_void_v<R>) {
-        work();
+        work(path);
       } else {
-        promise->addResult(work());
+        promise->addResult(work(path));
       }
       promise->finish();
     });
@@ -173,13 +190,13 @@ QFuture<void> DebugLogService::log(std::string method, std::string url,
   entry.url = std::move(url);
   const QByteArray line = QByteArray::fromStdString(
       entry.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  return impl_->enqueue<void>([path = impl_->path(), line] { appendLine(path, line); });
+  return impl_->enqueue<void>([line](const QString& path) { appendLine(path, line); });
 }
 
 QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
   const TimePoint cutoff = Scheduler::current().now() - kKeep;
   // Built outside the co_await: GCC 12 mishandles closures made inside it.
-  auto read = [path = impl_->path(), cutoff] {
+  auto read = [cutoff](const QString& path) {
     try {
       return readAndPrune(path, cutoff);
     } catch (const std::exception& e) {
@@ -192,7 +209,7 @@ QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
 }
 
 QCoro::Task<void> DebugLogService::clear() {
-  auto empty = [path = impl_->path()] {
+  auto empty = [](const QString& path) {
     if (!QFile::exists(path)) return;
     try {
       writeWhole(path, QByteArray());
@@ -205,7 +222,7 @@ QCoro::Task<void> DebugLogService::clear() {
 }
 
 QCoro::Task<void> DebugLogService::remove(std::vector<DebugLogEntry> entries) {
-  auto take = [path = impl_->path(), entries = std::move(entries)] {
+  auto take = [entries = std::move(entries)](const QString& path) {
     try {
       removeLines(path, entries);
     } catch (const std::exception& e) {

@@ -32,7 +32,11 @@ std::optional<ProbeResult> decodeResult(const json& element, const std::vector<P
 
 bool AvailabilityCacheEntry::isFresh() const { return age() < kFreshFor; }
 
-Millis AvailabilityCacheEntry::age() const { return Millis(nowMsSinceEpoch() - timestampMs); }
+Millis AvailabilityCacheEntry::age() const {
+  const std::optional<TimePoint> writtenAt = storedTime(timestampMs);
+  if (!writtenAt) return Millis::max();
+  return std::chrono::duration_cast<Millis>(Scheduler::current().now() - *writtenAt);
+}
 
 AvailabilityCache::AvailabilityCache(Preferences& preferences, std::vector<ProbeTarget> targets,
                                      DebugLogService* log)

@@ -21,8 +21,9 @@ struct AvailabilityCacheEntry {
   std::vector<ProbeResult> results;
   int64_t timestampMs = 0;  // epoch milliseconds of the write
 
-  // Younger than six hours, or stamped in the future.
+  // Younger than six hours, or stamped in the future by up to a day.
   bool isFresh() const;
+  // Endless for a stamp that is no time (see storedTime()).
   Millis age() const;
 };
 

@@ -86,7 +86,7 @@ void RefreshingCache::loadStored() {
     const Json value = Json::parse(*text, nullptr, false);
     if (value.type() != keys_.shape) return;
     publish(value);
-    fetchedAt_ = TimePoint(Millis(*fetchedMs));
+    fetchedAt_ = storedTime(*fetchedMs);
   } catch (const std::exception& error) {
     consoleLine(std::string(keys_.tag) + " cache read failed: " + error.what());
   }

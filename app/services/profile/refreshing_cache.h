@@ -1,7 +1,8 @@
 // What the profile and regions caches share: a copy of the last fetched
 // value with its fetch time in the preferences store, staleness after three
-// hours, a refresh every three hours, and refreshes that never overlap. A
-// refresh failure is printed and leaves the previous value in place.
+// hours (at once for a stored time that is no time, see storedTime()), a
+// refresh every three hours, and refreshes that never overlap. A refresh
+// failure is printed and leaves the previous value in place.
 #pragma once
 
 #include <QCoroTask>

@@ -1,9 +1,13 @@
 #include "app/services/storage/preferences.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QSettings>
 
 #include <stdexcept>
 
+#include "app/services/async/scheduler.h"
+#include "app/services/console/console_line.h"
 #include "app/services/storage/storage_paths.h"
 
 namespace qel {
@@ -18,6 +22,29 @@ QString slot(const char* type, const std::string& key) {
 }
 
 QString defaultPath() { return storage_paths::configFolder() + QStringLiteral("/preferences.ini"); }
+
+// Qt holds a file it cannot parse as malformed for the life of the
+// QSettings object and reports every later sync as failed, so nothing would
+// ever be saved again. The damaged file is kept beside it, for whoever looks
+// into it, and the store starts afresh.
+std::unique_ptr<QSettings> open(const QString& path) {
+  auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  settings->allKeys();  // Qt parses the sections, and finds their faults, on first use
+  if (settings->status() != QSettings::FormatError) return settings;
+  settings.reset();
+  const QString stamp =
+      QDateTime::fromMSecsSinceEpoch(nowMsSinceEpoch(), Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+  const QString aside = path + QStringLiteral(".damaged-") + stamp;
+  QFile damaged(path);
+  if (damaged.rename(aside)) {
+    consoleLine("[Preferences] " + path.toStdString() + " does not parse; kept as " + aside.toStdString() +
+                ", going on with empty preferences");
+  } else {
+    consoleLine("[Preferences] " + path.toStdString() + " does not parse and cannot be set aside: " +
+                damaged.errorString().toStdString());
+  }
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
 
 }  // namespace
 
@@ -35,7 +62,7 @@ Preferences::~Preferences() = default;
 QSettings& Preferences::settings() const {
   const QString path = fixedPath_.value_or(defaultPath());
   if (!settings_ || openedPath_ != path) {
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings_ = open(path);
     openedPath_ = path;
   }
   return *settings_;

@@ -1,6 +1,7 @@
 // The key-value preferences store: texts, integers and booleans in one INI
 // file. Each value keeps its type, and a typed read of a value stored with
-// another type answers nothing.
+// another type answers nothing. A file that does not parse is kept aside
+// as "<file>.damaged-<UTC time>" and the store starts empty.
 #pragma once
 
 #include <QString>

@@ -3,6 +3,10 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/debug_log/iso_time.h"
 #include "support/event_loop/run_until.h"
@@ -155,6 +159,40 @@ TEST_F(DebugLogTest, DamagedLinesAreDroppedFromTheAnswerAndTheFile) {
     EXPECT_EQ(entries[1].url, "first");
     EXPECT_EQ(content(), good1 + "\n" + good2 + "\n");
   }
+}
+
+TEST_F(DebugLogTest, TheJournalIsForItsOwnerOnly) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> before;  // none: the first append makes the file
+  };
+  const std::vector<Case> cases = {
+      {"made by the first append", std::nullopt},
+      {"left readable by all", fs::perms(0644)},
+      {"left writable by all", fs::perms(0666)},
+  };
+  const mode_t previousMask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / (std::string(c.name) + ".jsonl");
+    if (c.before) {
+      QFile earlier(QString::fromStdString(file.string()));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("{\"ts\":\"2025-01-01T14:59:00.000\",\"method\":\"GET\",\"url\":\"earlier\"}\n");
+      earlier.close();
+      fs::permissions(file, *c.before);
+    }
+    DebugLogService journal(QString::fromStdString(file.string()));
+    const auto mode = [&] { return static_cast<unsigned>(fs::status(file).permissions()); };
+    journal.log("POST", kBase + "/v1/logs/upload", 201, 5, std::nullopt, std::string("description=my password")).waitForFinished();
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(testing::Await(journal.getLogs()).size(), c.before ? 2u : 1u);  // rewrites the file
+    EXPECT_EQ(mode(), 0600u);
+    testing::Await(journal.clear());
+    EXPECT_EQ(mode(), 0600u);
+  }
+  umask(previousMask);
 }
 
 TEST_F(DebugLogTest, AMissingFileReadsEmptyAndIsNotCreated) {

@@ -119,5 +119,35 @@ TEST_F(AvailabilityCacheTest, FreshForSixHoursLoggingItsAgeWhenServed) {
   EXPECT_TRUE(cache.read()->isFresh());
 }
 
+TEST_F(AvailabilityCacheTest, AStampThatIsNoTimeIsStale) {
+  const int64_t at = nowMsSinceEpoch();
+  const int64_t day = Millis(24h).count();
+  struct Case {
+    const char* name;
+    std::string ts;
+    bool fresh;
+  };
+  const std::vector<Case> cases = {
+      {"written now", std::to_string(at), true},
+      {"5 h 59 min ago", std::to_string(at - Millis(5h + 59min).count()), true},
+      {"6 h ago", std::to_string(at - Millis(6h).count()), false},
+      {"a day ahead", std::to_string(at + day), true},
+      {"a day and 1 ms ahead", std::to_string(at + day + 1), false},
+      {"negative", "-1", false},
+      {"the epoch", "0", false},
+      {"-2^63", "-9223372036854775808", false},
+      {"2^63 - 1", "9223372036854775807", false},
+      {"2^63", "9223372036854775808", false},
+      {"-2^63 as a fraction", "-9223372036854775808.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(R"({"ts":)" + c.ts + R"(,"r":[{"id":"steam","ok":true,"p":40}]})");
+    const auto entry = cache.read();
+    EXPECT_EQ(entry && entry->isFresh(), c.fresh);
+    if (entry && !c.fresh && c.ts.front() == '-') EXPECT_EQ(entry->age(), Millis::max());
+  }
+}
+
 }  // namespace
 }  // namespace qel::testing

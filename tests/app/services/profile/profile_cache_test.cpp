@@ -1,6 +1,8 @@
 // The profile and regions caches against the loopback backend: refresh at
 // start, the stored copy and its age in virtual time, the periodic refresh,
 // failures that keep the last value, and a logout during a refresh.
+#include <limits>
+
 #include "app/services/api/api_test_support.h"
 #include "app/services/profile/profile_cache_service.h"
 #include "app/services/profile/push_service.h"
@@ -67,15 +69,35 @@ TEST_F(CacheTest, ProfileRefreshesAtStartStoresItAndThenEveryThreeHours) {
   EXPECT_EQ(preferences().getInt(ProfileCacheService::kTimestampKey), nowMsSinceEpoch());
 }
 
-TEST_F(CacheTest, StoredCopyRefreshesOnlyWhenThreeHoursOld) {
-  for (const auto& [age, refreshes] : std::vector<std::pair<std::chrono::hours, size_t>>{{2h, 0}, {3h, 1}}) {
-    SCOPED_TRACE(age.count());
+TEST_F(CacheTest, StoredCopyRefreshesOnlyWhenThreeHoursOldOrStampedWithNoTime) {
+  const int64_t now = nowMsSinceEpoch();
+  const int64_t day = Millis(24h).count();
+  struct Case {
+    const char* name;
+    int64_t fetchedMs;
+    size_t refreshes;
+  };
+  const std::vector<Case> cases = {
+      {"2 h old", now - Millis(2h).count(), 0},
+      {"3 h old", now - Millis(3h).count(), 1},
+      {"a day ahead", now + day, 0},
+      {"a day and 1 ms ahead", now + day + 1, 1},
+      {"negative", -1, 1},
+      {"-2^63", std::numeric_limits<int64_t>::min(), 1},
+      {"2^63 - 1", std::numeric_limits<int64_t>::max(), 1},
+  };
+  size_t replies = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     backend.clearRecord();
-    storeProfileCopy(age);
+    preferences().setString(ProfileCacheService::kValueKey, R"({"user_id":"stored","providers":[]})");
+    preferences().setInt(ProfileCacheService::kTimestampKey, c.fetchedMs);
+    const size_t refreshes = c.refreshes;
     ProfileCacheService cache(preferences());
     cache.init(api());
     EXPECT_EQ(cache.profile()->userId, "stored");  // shown at once
-    awaitReplies(kProfile, refreshes);
+    EXPECT_EQ(cache.isStale(), refreshes == 1);
+    awaitReplies(kProfile, replies += refreshes);
     EXPECT_EQ(backend.count("GET", kProfile), refreshes);
     EXPECT_EQ(cache.profile()->userId, refreshes ? "user-1" : "stored");
   }

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+
+#include <vector>
 
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/storage_paths.h"
+#include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 
@@ -64,6 +68,50 @@ TEST_F(PreferencesTest, AWriteReplacesAValueOfAnotherTypeAndRemoveDropsIt) {
   prefs.remove("key");
   EXPECT_FALSE(prefs.contains("key"));
   EXPECT_FALSE(Preferences(file()).getString("key"));
+}
+
+TEST_F(PreferencesTest, AFileThatDoesNotParseIsKeptAsideAndTheNextSaveLands) {
+  struct Case {
+    const char* name;
+    QByteArray content;
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"a line without a value", "[string]\nuser_id=u0\nnot a setting\n", true},
+      {"an unclosed section", "[string\nuser_id=u0\n", true},
+      {"binary garbage", QByteArray("\xff\xfe\x00\x01garbage=\n", 14), true},
+      {"intact", "[string]\nuser_id=u0\n", false},
+  };
+  QDir folder(QString::fromStdString(dir.path().string()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& left : folder.entryList(QDir::Files)) folder.remove(left);
+    {
+      QFile damaged(file());
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+      damaged.write(c.content);
+    }
+    testing::ConsoleLines console;
+    Preferences prefs(file());
+    prefs.setString("session_id", "s1");  // threw "cannot write" on a damaged file
+    prefs.setInt("profile_cache_ts_v1", 1735689600123);
+
+    Preferences reopened(file());
+    EXPECT_EQ(reopened.getString("session_id"), "s1");
+    EXPECT_EQ(reopened.getInt("profile_cache_ts_v1"), 1735689600123);
+    // A damaged store starts afresh; an intact one keeps its values.
+    EXPECT_EQ(reopened.getString("user_id").has_value(), !c.damaged);
+
+    const QStringList aside = folder.entryList({"prefs.ini.damaged-*"}, QDir::Files);
+    const auto notes = testing::ConsoleLines::startingWith("[Preferences] " + file().toStdString() + " does not parse; kept as ");
+    ASSERT_EQ(aside.size(), c.damaged ? 1 : 0);
+    ASSERT_EQ(notes.size(), c.damaged ? 1u : 0u);
+    if (!c.damaged) continue;
+    QFile kept(folder.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), c.content);
+    EXPECT_NE(notes.front().find(folder.filePath(aside.first()).toStdString()), std::string::npos);
+  }
 }
 
 TEST_F(PreferencesTest, TheProcessStoreFollowsTheStorageRoot) {
