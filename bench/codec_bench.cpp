@@ -1,6 +1,8 @@
 // Encode and decode costs of the two hot messages: the per-second status
-// list and a start call carrying a node's config; and of a map with many
-// keys, whose decoding must grow linearly with the count.
+// list and a start call carrying a node's config (goal: a 4 KiB config
+// call's encode and decode together at most 1 us); and of a map with many
+// keys, whose decoding must grow linearly with the count (goal: the cost
+// per key, "per_key", within 1.5 times from 1,000 to 64,000 keys).
 #include <benchmark/benchmark.h>
 
 #include "uiengine/standard_codec.h"
@@ -49,6 +51,17 @@ void BM_DecodeConfigCall(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeConfigCall);
 
+void BM_ConfigCallRoundTrip(benchmark::State& state) {
+  const auto call = StartCall();
+  for (auto _ : state) {
+    const auto bytes = uie::StandardMethodCodec::EncodeMethodCall(call);
+    benchmark::DoNotOptimize(
+        uie::StandardMethodCodec::DecodeMethodCall(bytes.data(), bytes.size()));
+  }
+  state.SetLabel("goal: at most 1 us");
+}
+BENCHMARK(BM_ConfigCallRoundTrip);
+
 void BM_DecodeWideMap(benchmark::State& state) {
   uie::EncodableMap map;
   for (int64_t i = 0; i < state.range(0); ++i) map.emplace("key" + std::to_string(i), i);
@@ -56,6 +69,9 @@ void BM_DecodeWideMap(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(uie::StandardMessageCodec::Decode(bytes.data(), bytes.size()));
   state.SetComplexityN(state.range(0));
+  state.counters["per_key"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodeWideMap)->RangeMultiplier(4)->Range(1000, 64000)->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);

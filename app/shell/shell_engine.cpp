@@ -14,7 +14,7 @@ void qml_register_types_Qel();
 
 namespace qel {
 
-void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder) {
+void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder, const QString& blurFolder) {
   if (!QDir(assetFolder).exists())
     throw std::runtime_error("asset folder missing: " + assetFolder.toStdString());
   // The module lives in the static library app_logic. Its types register
@@ -27,7 +27,7 @@ void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder) {
   // refused with an error.
   if (QQuickStyle::name() != QStringLiteral("Material"))
     QQuickStyle::setStyle(QStringLiteral("Material"));
-  installShellTheme(engine, assetFolder);
+  installShellTheme(engine, assetFolder, blurFolder);
   AssetBundle::instance().setFolder(assetFolder);
   // Qt 6.4 does not search the resource root for modules by itself.
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -11,7 +11,10 @@ class QQmlEngine;
 namespace qel {
 
 // `assetFolder` is the folder the views' "assets/..." paths are relative to
-// (data/vantle_assets). Throws std::runtime_error when it does not exist.
-void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder);
+// (data/vantle_assets); `blurFolder` keeps blurred pictures from one start
+// to the next (empty: none kept). Throws std::runtime_error when the asset
+// folder does not exist.
+void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder,
+                      const QString& blurFolder = QString());
 
 }  // namespace qel

@@ -46,11 +46,11 @@ void loadFonts(const QString& assetFolder) {
 
 }  // namespace
 
-void installShellTheme(QQmlEngine& engine, const QString& assetFolder) {
+void installShellTheme(QQmlEngine& engine, const QString& assetFolder, const QString& blurFolder) {
   setMaterialDefaults();
   loadFonts(assetFolder);
   engine.addImageProvider(QString::fromLatin1(AssetImageProvider::kName),
-                          new AssetImageProvider(assetFolder));
+                          new AssetImageProvider(assetFolder, blurFolder));
 }
 
 }  // namespace qel

@@ -11,8 +11,10 @@ class QQmlEngine;
 namespace qel {
 
 // Before the first view imports QtQuick.Controls: the Material style reads
-// its defaults once per process. `assetFolder` is data/vantle_assets.
-// Throws std::runtime_error when the asset folder holds no loadable font.
-void installShellTheme(QQmlEngine& engine, const QString& assetFolder);
+// its defaults once per process. `assetFolder` is data/vantle_assets;
+// `blurFolder` keeps the asset image provider's blurred pictures (empty:
+// none kept). Throws std::runtime_error when the asset folder holds no
+// loadable font.
+void installShellTheme(QQmlEngine& engine, const QString& assetFolder, const QString& blurFolder);
 
 }  // namespace qel

@@ -14,6 +14,7 @@
 #include "app/services/async/spawn.h"
 #include "app/services/diagnostics/crash_reporters.h"
 #include "app/services/errors/error_reporter.h"
+#include "app/services/storage/storage_paths.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/report_setup.h"
 #include "app/shell/shell_app_state.h"
@@ -63,7 +64,8 @@ QQuickItem* loadRootView(QQmlEngine& engine, QQuickWindow& window, ShellAppState
 }
 
 int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& window) {
-  setUpShellEngine(engine, QString::fromUtf8(context.assets_path));
+  setUpShellEngine(engine, QString::fromUtf8(context.assets_path),
+                   storage_paths::cacheFolder() + QStringLiteral("/blur"));
   WindowController(window).setMinimumSize(kMinimumWidth, kMinimumHeight);
   AppInfo::init();
   spawn(DaemonCrashReporter::flush(), "daemon crash reports");

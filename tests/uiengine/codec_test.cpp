@@ -166,6 +166,31 @@ TEST(EncodableMapKeys, MatchByValueAndAlternative) {
   EXPECT_EQ(copy, map);
 }
 
+TEST(EncodableMapKeys, LookupsHoldWhileTheMapGrowsFromWalkedToIndexed) {
+  EncodableMap map;
+  constexpr int kKeys = 100;
+  for (int i = 0; i < kKeys; ++i) {
+    // Keys of two alternatives that hash apart, inserted both ways.
+    map.emplace("k" + std::to_string(i), i);
+    map[int64_t{i}] = -i;
+    map.emplace("k0", 1000);  // already there: neither moves nor changes
+    ASSERT_EQ(map.size(), static_cast<size_t>(2 * (i + 1)));
+    for (int j = 0; j <= i; ++j) {
+      ASSERT_EQ(*map.find("k" + std::to_string(j)), EncodableValue(j)) << i << " " << j;
+      ASSERT_EQ(*map.find(int64_t{j}), EncodableValue(-j)) << i << " " << j;
+    }
+    ASSERT_EQ(map.find("k" + std::to_string(i + 1)), nullptr);
+    ASSERT_EQ(map.find(int32_t{i}), nullptr);
+  }
+  EXPECT_EQ(map.begin()->first, EncodableValue("k0"));
+  EXPECT_EQ(map.begin()->second, EncodableValue(0));
+  EncodableMap reserved;
+  reserved.reserve(50);
+  reserved[int32_t{7}] = "seven";
+  EXPECT_EQ(*reserved.find(int32_t{7}), EncodableValue("seven"));
+  EXPECT_EQ(reserved.find(int64_t{7}), nullptr);
+}
+
 TEST(MethodCodec, CallRoundTrip) {
   const MethodCall call{"startV2Ray", EncodableMap{{"config", "{}"}, {"remark", "r"}}};
   const ByteBuffer bytes = StandardMethodCodec::EncodeMethodCall(call);

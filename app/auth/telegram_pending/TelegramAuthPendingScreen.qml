@@ -35,7 +35,7 @@ AuthPage {
                 to: 360
                 duration: 3000
                 loops: Animation.Infinite
-                running: MotionSwitch.animationsEnabled
+                running: MotionSwitch.animationsEnabled && OnScreen.visible
             }
         }
     }

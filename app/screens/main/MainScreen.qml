@@ -25,7 +25,7 @@ Rectangle {
 
     SequentialAnimation on pulse {
         objectName: "pulse"
-        running: view.model?.pulseRunning ?? false
+        running: (view.model?.pulseRunning ?? false) && OnScreen.visible
         loops: Animation.Infinite
         NumberAnimation { from: 0.5; to: 1.0; duration: 1400; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1.0; to: 0.5; duration: 1400; easing.type: Easing.InOutQuad }

@@ -20,7 +20,7 @@ Item {
         to: 1
         duration: 1500
         loops: Animation.Infinite
-        running: MotionSwitch.animationsEnabled && shimmer.visible
+        running: MotionSwitch.animationsEnabled && OnScreen.visible
     }
 
     Shape {

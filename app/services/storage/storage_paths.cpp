@@ -46,6 +46,12 @@ QString configFolder() {
                 true);
 }
 
+QString cacheFolder() {
+  return ensure(root().isEmpty() ? standard(QStandardPaths::GenericCacheLocation, QStringLiteral("qel"))
+                                 : root() + QStringLiteral("/cache"),
+                true);
+}
+
 void setRoot(const QString& value) { root() = value; }
 
 }  // namespace qel::storage_paths

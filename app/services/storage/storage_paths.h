@@ -9,9 +9,10 @@ namespace qel::storage_paths {
 QString documentsFolder();  // the user's documents folder
 QString dataFolder();       // application data, private to the user (0700)
 QString configFolder();     // application settings
+QString cacheFolder();      // files the application can make again, private to the user
 
-// A non-empty root makes the three folders root/documents, root/data and
-// root/config; an empty one restores the standard locations.
+// A non-empty root makes the folders root/documents, root/data,
+// root/config and root/cache; an empty one restores the standard locations.
 void setRoot(const QString& root);
 
 }  // namespace qel::storage_paths

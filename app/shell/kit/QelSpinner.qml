@@ -1,8 +1,9 @@
 import QtQuick
 import Qel
 
-// The spinning indicator: a turn every 750 ms for as long as it exists.
-// It stands still while animations are switched off.
+// The spinning indicator: a turn every 750 ms while it is seen. It stands
+// still while animations are switched off, and while it is hidden or its
+// window is: turning unseen would only make the window draw.
 QelIcon {
     id: spinner
 
@@ -16,10 +17,11 @@ QelIcon {
     Accessible.role: Accessible.Animation
 
     NumberAnimation on rotation {
+        objectName: "spinnerTurn"
         from: 0
         to: 360
         duration: 750
         loops: Animation.Infinite
-        running: MotionSwitch.animationsEnabled
+        running: MotionSwitch.animationsEnabled && OnScreen.visible
     }
 }

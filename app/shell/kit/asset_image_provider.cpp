@@ -1,5 +1,6 @@
 #include "app/shell/kit/asset_image_provider.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -97,8 +98,8 @@ void blurImage(QImage& image, int radius) {
   }
 }
 
-AssetImageProvider::AssetImageProvider(const QString& assetFolder)
-    : QQuickImageProvider(QQuickImageProvider::Image), folder_(assetFolder) {}
+AssetImageProvider::AssetImageProvider(const QString& assetFolder, const QString& blurFolder)
+    : QQuickImageProvider(QQuickImageProvider::Image), folder_(assetFolder), blurred_(blurFolder) {}
 
 QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
                                         const QSize& requestedSize) {
@@ -108,17 +109,31 @@ QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
 
   const std::optional<QString> file = folder_.resolve(path);
   if (!file) return {};
+  const QString tintText = query.queryItemValue(QStringLiteral("tint"));
+  const int blur = std::clamp(query.queryItemValue(QStringLiteral("blur")).toInt(), 0, kMaxBlur);
+  // A blur is worth keeping; a plain or tinted picture is quicker to draw
+  // than to read back.
+  QByteArray key;
+  if (blur > 0) {
+    QFile asset(*file);
+    if (!asset.open(QIODevice::ReadOnly)) return {};
+    key = BlurCache::keyOf(asset.readAll(), requestedSize, tintText, blur);
+    if (std::optional<QImage> kept = blurred_.find(key)) {
+      if (size != nullptr) *size = kept->size();
+      return *kept;
+    }
+  }
+
   QImage image = render(*file, requestedSize);
   if (image.isNull()) return {};
-
   if (query.hasQueryItem(QStringLiteral("tint"))) {
-    const QColor color(QLatin1Char('#') + query.queryItemValue(QStringLiteral("tint")));
+    const QColor color(QLatin1Char('#') + tintText);
     if (color.isValid()) tint(image, color);
   }
-  const int blur = std::clamp(query.queryItemValue(QStringLiteral("blur")).toInt(), 0, kMaxBlur);
   if (blur > 0) {
     image = padded(image, blurSpread(blur));
     blurImage(image, blur);
+    blurred_.keep(key, image);
   }
   if (size != nullptr) *size = image.size();
   return image;

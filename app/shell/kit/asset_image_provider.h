@@ -3,6 +3,8 @@
 // shape filled with the tint (source-in), and blurred. A blurred image is
 // larger by its spread on every side, so the glow is not cut. Tint and blur
 // are done here because the offscreen renderer draws no shader effects.
+// Blurring takes milliseconds per picture, so blurred pictures are kept in
+// a folder and made only once.
 #pragma once
 
 #include <QColor>
@@ -10,6 +12,7 @@
 #include <QQuickImageProvider>
 
 #include "app/shell/kit/asset_folder.h"
+#include "app/shell/kit/blur_cache.h"
 
 namespace qel {
 
@@ -18,12 +21,14 @@ class AssetImageProvider : public QQuickImageProvider {
   static constexpr char kName[] = "qel";
   static constexpr int kMaxBlur = 64;
 
-  explicit AssetImageProvider(const QString& assetFolder);
+  // `blurFolder` keeps blurred pictures; empty keeps none.
+  AssetImageProvider(const QString& assetFolder, const QString& blurFolder);
 
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
  private:
   AssetFolder folder_;
+  BlurCache blurred_;
 };
 
 // The spread of a blur of `radius` pixels, by which the image grows on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace uie {
 namespace {
@@ -23,17 +24,31 @@ enum Type : uint8_t {
 // all up front would let a message of n bytes claim n values' worth.
 constexpr size_t kMaxReservedElements = 4096;
 
+// Writes values in the standard encoding. Without a buffer it only counts
+// the bytes, so that an encoding can reserve its whole size first and
+// then copy every part in one piece.
 class Writer {
  public:
-  explicit Writer(ByteBuffer& out) : out_(out) {}
+  explicit Writer(ByteBuffer* out) : out_(out) {}
 
-  void Byte(uint8_t value) { out_.push_back(value); }
+  size_t size() const { return size_; }
+
+  void Byte(uint8_t value) {
+    if (out_ != nullptr) out_->push_back(value);
+    ++size_;
+  }
+
+  void Bytes(const void* data, size_t count) {
+    if (out_ != nullptr) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      out_->insert(out_->end(), bytes, bytes + count);
+    }
+    size_ += count;
+  }
 
   template <typename T>
   void Raw(T value) {
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));  // the platforms we build for are little-endian
-    out_.insert(out_.end(), bytes, bytes + sizeof(T));
+    Bytes(&value, sizeof(T));  // the platforms we build for are little-endian
   }
 
   void Size(size_t size) {
@@ -49,7 +64,13 @@ class Writer {
   }
 
   void Align(size_t alignment) {
-    while (out_.size() % alignment != 0) Byte(0);
+    while (size_ % alignment != 0) Byte(0);
+  }
+
+  void Text(std::string_view text) {
+    Byte(kString);
+    Size(text.size());
+    Bytes(text.data(), text.size());
   }
 
   void Value(const EncodableValue& value) {
@@ -68,9 +89,7 @@ class Writer {
       Align(8);
       Raw(*number);
     } else if (const auto* text = value.get_if<std::string>()) {
-      Byte(kString);
-      Size(text->size());
-      out_.insert(out_.end(), text->begin(), text->end());
+      Text(*text);
     } else if (const auto* list = value.get_if<EncodableList>()) {
       Byte(kList);
       Size(list->size());
@@ -86,8 +105,22 @@ class Writer {
   }
 
  private:
-  ByteBuffer& out_;
+  ByteBuffer* out_;
+  size_t size_ = 0;
 };
+
+// The bytes `write` produces on a writer, in a buffer of exactly their
+// size.
+template <typename Write>
+ByteBuffer Encoded(const Write& write) {
+  Writer counter(nullptr);
+  write(counter);
+  ByteBuffer out;
+  out.reserve(counter.size());
+  Writer writer(&out);
+  write(writer);
+  return out;
+}
 
 class Reader {
  public:
@@ -208,9 +241,7 @@ std::string ReadText(Reader& reader, const char* what) {
 }  // namespace
 
 ByteBuffer StandardMessageCodec::Encode(const EncodableValue& value) {
-  ByteBuffer out;
-  Writer(out).Value(value);
-  return out;
+  return Encoded([&](Writer& writer) { writer.Value(value); });
 }
 
 EncodableValue StandardMessageCodec::Decode(const uint8_t* data, size_t size) {
@@ -221,11 +252,10 @@ EncodableValue StandardMessageCodec::Decode(const uint8_t* data, size_t size) {
 }
 
 ByteBuffer StandardMethodCodec::EncodeMethodCall(const MethodCall& call) {
-  ByteBuffer out;
-  Writer writer(out);
-  writer.Value(EncodableValue(call.method));
-  writer.Value(call.arguments);
-  return out;
+  return Encoded([&](Writer& writer) {
+    writer.Text(call.method);
+    writer.Value(call.arguments);
+  });
 }
 
 MethodCall StandardMethodCodec::DecodeMethodCall(const uint8_t* data, size_t size) {
@@ -239,23 +269,24 @@ MethodCall StandardMethodCodec::DecodeMethodCall(const uint8_t* data, size_t siz
 }
 
 ByteBuffer StandardMethodCodec::EncodeSuccessEnvelope(const EncodableValue& value) {
-  ByteBuffer out;
-  Writer writer(out);
-  writer.Byte(0);
-  writer.Value(value);
-  return out;
+  return Encoded([&](Writer& writer) {
+    writer.Byte(0);
+    writer.Value(value);
+  });
 }
 
 ByteBuffer StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,
                                                     const std::string& message,
                                                     const EncodableValue& details) {
-  ByteBuffer out;
-  Writer writer(out);
-  writer.Byte(1);
-  writer.Value(EncodableValue(code));
-  writer.Value(message.empty() ? EncodableValue() : EncodableValue(message));
-  writer.Value(details);
-  return out;
+  return Encoded([&](Writer& writer) {
+    writer.Byte(1);
+    writer.Text(code);
+    if (message.empty())
+      writer.Byte(kNull);
+    else
+      writer.Text(message);
+    writer.Value(details);
+  });
 }
 
 MethodReply StandardMethodCodec::DecodeEnvelope(const uint8_t* data, size_t size) {

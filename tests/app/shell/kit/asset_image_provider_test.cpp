@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -77,7 +78,7 @@ TEST_F(AssetFiles, OnlyFilesInsideTheFolderResolve) {
 }
 
 TEST_F(AssetFiles, ProviderDrawsAtTheRequestedSizeAndTints) {
-  AssetImageProvider provider(rootText());
+  AssetImageProvider provider(rootText(), QString());
   QSize size;
   const QImage natural = provider.requestImage("assets/square.svg", &size, QSize());
   EXPECT_EQ(natural.size(), QSize(10, 10));
@@ -98,7 +99,7 @@ TEST_F(AssetFiles, ProviderDrawsAtTheRequestedSizeAndTints) {
 }
 
 TEST_F(AssetFiles, BlurSpreadsBeyondTheShapeOnALargerImage) {
-  AssetImageProvider provider(rootText());
+  AssetImageProvider provider(rootText(), QString());
   QSize size;
   const QImage blurred =
       provider.requestImage("assets/square.svg?tint=ff00f8d3&blur=6", &size, QSize(20, 20));
@@ -121,13 +122,59 @@ TEST_F(AssetFiles, BlurSpreadsBeyondTheShapeOnALargerImage) {
 }
 
 TEST_F(AssetFiles, ProviderRefusesWhatDoesNotResolveOrDraw) {
-  AssetImageProvider provider(rootText());
+  AssetImageProvider provider(rootText(), QString());
   QSize size(-1, -1);
   for (const char* id : {"assets/link-out.svg", "../outside/secret.svg", "assets/folder-out/secret.svg",
                          "assets/../../outside/secret.svg?tint=ffffffff", "assets/broken.svg",
                          "assets/missing.svg"})
     EXPECT_TRUE(provider.requestImage(id, &size, QSize(20, 20)).isNull()) << id;
   EXPECT_EQ(size, QSize(-1, -1));
+}
+
+// A blurred picture is made once and read back after; a changed asset or
+// request makes it anew, a damaged entry is no picture, and the folder
+// keeps a bounded number of entries.
+TEST_F(AssetFiles, BlurredPicturesAreKeptAndReadBackUntilTheirAssetChanges) {
+  const QString kept = QString::fromStdString((dir_.path() / "blur").string());
+  const QString glow = QStringLiteral("assets/square.svg?tint=ff00f8d3&blur=6");
+  QSize size;
+  const QImage first = AssetImageProvider(rootText(), kept).requestImage(glow, &size, QSize(20, 20));
+  const QStringList entries = QDir(kept).entryList(QDir::Files);
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(AssetImageProvider(rootText(), kept).requestImage(glow, &size, QSize(20, 20)), first);
+  EXPECT_EQ(size, first.size());
+
+  // What the entry holds is what a later start shows: a planted picture
+  // proves the blur is not made again.
+  const BlurCache cache(kept);
+  const QByteArray key = cache.keyOf(kSquare, QSize(20, 20), QStringLiteral("ff00f8d3"), 6);
+  EXPECT_EQ(cache.find(key), first);
+  QImage planted(first.size(), QImage::Format_ARGB32_Premultiplied);
+  planted.fill(Qt::red);
+  cache.keep(key, planted);
+  EXPECT_EQ(AssetImageProvider(rootText(), kept).requestImage(glow, &size, QSize(20, 20)), planted);
+
+  // Another size, tint or blur is another entry.
+  for (const auto& [id, requested] : {std::pair{glow, QSize(24, 24)},
+                                      std::pair{QStringLiteral("assets/square.svg?tint=ffee3131&blur=6"), QSize(20, 20)},
+                                      std::pair{QStringLiteral("assets/square.svg?tint=ff00f8d3&blur=5"), QSize(20, 20)}})
+    EXPECT_NE(AssetImageProvider(rootText(), kept).requestImage(id, &size, requested), planted) << id.toStdString();
+
+  // A changed asset meets no old picture.
+  write(root() / "assets/square.svg", QByteArray(kSquare).replace("#00ff00", "#0000ff"));
+  EXPECT_NE(AssetImageProvider(rootText(), kept).requestImage(glow, &size, QSize(20, 20)), planted);
+
+  // A cut entry is no picture.
+  QFile entry(kept + "/" + QString::fromLatin1(key) + ".pixels");
+  ASSERT_TRUE(entry.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(entry.resize(entry.size() - 1));
+  entry.close();
+  EXPECT_FALSE(cache.find(key));
+
+  for (int blur = 1; blur <= BlurCache::kEntries + 4; ++blur)
+    AssetImageProvider(rootText(), kept)
+        .requestImage(QStringLiteral("assets/square.svg?blur=%1").arg(blur), &size, QSize(10, 10));
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files).size(), BlurCache::kEntries);
 }
 
 }  // namespace

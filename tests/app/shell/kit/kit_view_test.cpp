@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/shell/shell_palette.h"
@@ -92,6 +94,30 @@ TEST_F(KitView, WithAnimationsOffFadeInShowsItsContentAtOnce) {
   EXPECT_EQ(harness_.item("fadeChild")->parentItem()->opacity(), 1.0);
   EXPECT_EQ(harness_.read("fade", "progress").toDouble(), 1.0);
   EXPECT_EQ(clock_.pending(), 0u);
+}
+
+TEST_F(KitView, ASpinnerTurnsOnlyWhileItIsSeenOnAShownWindow) {
+  QQuickItem* root = harness_.loadUrl(kitFixture("SpinnerFixture.qml"));
+  QQuickWindow& window = harness_.window();
+  const struct {
+    const char* state;
+    std::function<void()> enter;
+    bool turns;
+  } steps[] = {
+      {"seen", [] {}, true},
+      {"a parent hidden", [&] { root->setProperty("shown", false); }, false},
+      {"the parent shown again", [&] { root->setProperty("shown", true); }, true},
+      {"the window minimised", [&] { window.showMinimized(); }, false},
+      {"the window shown again", [&] { window.showNormal(); }, true},
+      {"the window hidden", [&] { window.hide(); }, false},
+      {"the window shown once more", [&] { window.show(); }, true},
+      {"animations off", [] { MotionSwitch::instance().setAnimationsEnabled(false); }, false},
+  };
+  for (const auto& step : steps) {
+    step.enter();
+    harness_.settle();
+    EXPECT_EQ(harness_.read("spinnerTurn", "running").toBool(), step.turns) << step.state;
+  }
 }
 
 TEST_F(KitView, APopupGetsThePalettesMaterialColours) {

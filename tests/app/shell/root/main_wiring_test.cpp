@@ -5,83 +5,42 @@
 // aim at outside addresses, which do not exist there).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QQuickItem>
 
-#include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
+#include <tuple>
 
-#include "app/core/messenger/app_messenger.h"
-#include "app/core/v2ray/vantle_v2ray_method_channel.h"
-#include "app/core/v2ray/vantle_v2ray_platform_interface.h"
-#include "app/screens/main/main_screen_model.h"
-#include "app/services/api/app_info.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/secret_store.h"
-#include "app/services/storage/storage_paths.h"
 #include "app/shell/kit/motion_switch.h"
-#include "fake_backend/fake_backend.h"
-#include "support/netns/netns.h"
-#include "support/scripted_engine/scripted_engine.h"
-#include "support/temp_dir/temp_dir.h"
-#include "support/url_launcher/recording_url_launcher.h"
-#include "support/virtual_time/virtual_scheduler.h"
-#include "tests/app/shell/root/running_root.h"
+#include "tests/app/shell/root/wired_root.h"
 
 namespace qel::testing {
 namespace {
-
-constexpr const char* kEngine = MethodChannelVantleV2ray::kMethodChannel;
 
 std::string subscriptionReply(int daysLeft) {
   return R"({"subscription_id":"sub-1","days_left":)" + std::to_string(daysLeft) + "}";
 }
 
-class MainWiringTest : public ::testing::Test {
+class MainWiringTest : public WiredRootTest {
  protected:
-  static void SetUpTestSuite() {
-    // No credential store answers here: the tokens go to the owner-only
-    // file under the test's storage root.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-no-bus", 1);
-    // The tray icon's menu needs the widgets application.
-    EnsureApplication<QApplication>();
-    if (!AppInfo::initialized()) AppInfo::init();
-  }
-
   void SetUp() override {
-    if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
-    storage_paths::setRoot(QString::fromStdString(root.path().string()));
+    WiredRootTest::SetUp();
+    if (IsSkipped()) return;
     MotionSwitch::instance().setAnimationsEnabled(false);
-    app_messenger::install(engine.app().raw());
-    VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
-    engine.succeed(kEngine, "initializeV2Ray", uie::EncodableValue());
-    engine.succeed(kEngine, "getConnectionState", uie::EncodableValue("DISCONNECTED"));
-    engine.succeed(kEngine, "requestPermission", uie::EncodableValue(true));
-    engine.succeed(kEngine, "isAdapterPresent", uie::EncodableValue(false));
     backend.setDefault("GET", "/v1/subscription", {200, subscriptionReply(12)});
-    backend.setDefault("POST", "/v1/app/version-check", {200, R"({"update_available":false})"});
     Await(SecretStore::instance().write(AuthService::kAccessToken, "acc-1"));
     Await(SecretStore::instance().write(AuthService::kRefreshToken, "ref-1"));
   }
 
   void TearDown() override {
-    // The answers on their way reach the root state while it lives.
-    Settle();
-    running.reset();
-    Settle();
-    VantleV2rayPlatform::setInstance(nullptr);
-    app_messenger::install(nullptr);
+    WiredRootTest::TearDown();
     MotionSwitch::instance().setAnimationsEnabled(true);
-    storage_paths::setRoot(QString());
   }
 
   // The bootstrap shows "/main" with its subscription loaded.
   void start() {
-    ApiSettings settings;
-    settings.defaultBaseUrl = backend.url();
-    running = std::make_unique<RunningRoot>(settings, true, QStringLiteral("main_wiring"));
+    startRoot(QStringLiteral("main_wiring"));
     // The version check's sheet may already stand over it.
     ASSERT_EQ(running->names().value(0), QStringLiteral("/main"));
     ASSERT_TRUE(until([&] { return screen()->toggleEnabled(); }));
@@ -90,43 +49,13 @@ class MainWiringTest : public ::testing::Test {
     ASSERT_TRUE(until([&] { return !engine.argumentsOf("saveAuth").empty(); }));
   }
 
-  MainScreenModel* screen() {
-    return qobject_cast<MainScreenModel*>(running->shell.navigator().routes().front()->model());
-  }
-  QObject* topModel() { return running->shell.navigator().top()->model(); }
   // What the client's fail-over would report about the backend.
   void report(ApiConnectivityState state) {
     const_cast<ConnectivityNotifier&>(running->shell.apiClient().connectivity()).set(state);
   }
-
-  ViewHarness& view() { return running->harness; }
   QQuickItem* inRoute(const QString& route, const char* name) {
     return view().itemIn(QStringLiteral("route:") + route, name);
   }
-  // Lets virtual time run on (10 ms per turn of the loop) until `done`, then
-  // draws.
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const TimePoint end = clock.now() + limit;
-    while (!done()) {
-      if (clock.now() >= end) return false;
-      clock.advance(std::chrono::milliseconds(10));
-      QDeadlineTimer turn(5);
-      while (!turn.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    view().settle();
-    return true;
-  }
-  bool topIs(const char* name) {
-    return until([&] { return running->top() == QString::fromLatin1(name); });
-  }
-
-  TempDir root;
-  VirtualScheduler clock;
-  Scheduler::Override useClock{clock};
-  ScriptedEngine engine;
-  FakeBackend backend;
-  RecordingUrlLauncher launcher;
-  std::unique_ptr<RunningRoot> running;
 };
 
 TEST_F(MainWiringTest, ANetworkConnectFailureShowsTheBlockedPageAndTheBackendsStateTheOverlay) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,8 +16,10 @@ namespace uie {
 class EncodableValue;
 
 // A map that keeps its insertion order; keys are values themselves. Entries
-// live in insertion order; an index by key hash makes lookup and insertion
-// constant time, so a message with many keys decodes in linear time.
+// live in insertion order. A small map is searched by walking it; a larger
+// one keeps an open-addressing index of its entries by key hash, so lookup
+// and insertion take constant time and a message with many keys decodes in
+// linear time.
 class EncodableMap {
  public:
   using Entry = std::pair<EncodableValue, EncodableValue>;
@@ -39,11 +41,32 @@ class EncodableMap {
   bool operator==(const EncodableMap& other) const;
 
  private:
-  std::optional<size_t> Position(const EncodableValue& key, size_t hash) const;
+  // Up to this many entries a walk is quicker than hashing the key.
+  static constexpr size_t kWalkedEntries = 8;
+  // One place of the index: the low bits of the key's hash, and the
+  // entry's position + 1 (0: the place is free).
+  struct Slot {
+    uint32_t hash;
+    uint32_t position;
+  };
+
+  // The entry of `key`, by a walk or by the index; in the latter case
+  // `hash` gets the key's hash.
+  std::optional<size_t> Locate(const EncodableValue& key, uint32_t& hash) const;
+  std::optional<size_t> Position(const EncodableValue& key, uint32_t hash) const;
+  // Appends an entry the map does not hold yet; `hash` is the key's when
+  // the map is indexed.
+  void Append(EncodableValue key, EncodableValue value, uint32_t hash);
+  // Makes the index anew with room for `count` entries at most half full.
+  void Reindex(size_t count);
+  // Puts a slot at the first free place from its hash on.
+  void Place(Slot slot);
+  static uint32_t Hash32(const EncodableValue& key);
 
   std::vector<Entry> entries_;
-  // Hash of a key -> positions in entries_ of the keys with that hash.
-  std::unordered_multimap<size_t, size_t> index_;
+  // Empty while the map is walked; else a power of two of places, linear
+  // probing.
+  std::vector<Slot> index_;
 };
 
 using EncodableList = std::vector<EncodableValue>;
@@ -107,7 +130,7 @@ inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
 
 inline void EncodableMap::reserve(size_t count) {
   entries_.reserve(count);
-  index_.reserve(count);
+  if (count > kWalkedEntries && index_.size() < 2 * count) Reindex(count);
 }
 
 inline size_t EncodableMap::size() const { return entries_.size(); }
@@ -115,34 +138,86 @@ inline bool EncodableMap::empty() const { return entries_.empty(); }
 inline EncodableMap::const_iterator EncodableMap::begin() const { return entries_.begin(); }
 inline EncodableMap::const_iterator EncodableMap::end() const { return entries_.end(); }
 
-inline std::optional<size_t> EncodableMap::Position(const EncodableValue& key, size_t hash) const {
-  const auto [first, last] = index_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (static_cast<const EncodableVariant&>(entries_[it->second].first) ==
+inline uint32_t EncodableMap::Hash32(const EncodableValue& key) {
+  return static_cast<uint32_t>(HashOf(key));
+}
+
+inline std::optional<size_t> EncodableMap::Locate(const EncodableValue& key, uint32_t& hash) const {
+  if (!index_.empty()) {
+    hash = Hash32(key);
+    return Position(key, hash);
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (static_cast<const EncodableVariant&>(entries_[i].first) ==
         static_cast<const EncodableVariant&>(key))
-      return it->second;
+      return i;
   }
   return std::nullopt;
 }
 
+inline std::optional<size_t> EncodableMap::Position(const EncodableValue& key, uint32_t hash) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t place = hash & mask;; place = (place + 1) & mask) {
+    const Slot& slot = index_[place];
+    if (slot.position == 0) return std::nullopt;
+    if (slot.hash == hash &&
+        static_cast<const EncodableVariant&>(entries_[slot.position - 1].first) ==
+            static_cast<const EncodableVariant&>(key))
+      return slot.position - 1;
+  }
+}
+
+inline void EncodableMap::Reindex(size_t count) {
+  size_t places = 16;
+  while (places < 2 * count) places *= 2;
+  std::vector<Slot> previous(places, Slot{0, 0});
+  previous.swap(index_);
+  if (previous.empty()) {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      Place(Slot{Hash32(entries_[i].first), static_cast<uint32_t>(i + 1)});
+  } else {
+    // The hashes kept in the places are all a larger index needs.
+    for (const Slot& slot : previous)
+      if (slot.position != 0) Place(slot);
+  }
+}
+
+inline void EncodableMap::Place(Slot slot) {
+  const size_t mask = index_.size() - 1;
+  size_t at = slot.hash & mask;
+  while (index_[at].position != 0) at = (at + 1) & mask;
+  index_[at] = slot;
+}
+
+inline void EncodableMap::Append(EncodableValue key, EncodableValue value, uint32_t hash) {
+  // Positions are kept in 32 bits; a message cannot hold that many keys.
+  if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("map too large");
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (index_.empty()) {
+    if (entries_.size() > kWalkedEntries) Reindex(entries_.size());
+    return;
+  }
+  if (2 * entries_.size() > index_.size()) Reindex(entries_.size());
+  Place(Slot{hash, static_cast<uint32_t>(entries_.size())});
+}
+
 inline const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-  const auto position = Position(key, HashOf(key));
+  uint32_t hash = 0;
+  const auto position = Locate(key, hash);
   return position ? &entries_[*position].second : nullptr;
 }
 
 inline EncodableValue& EncodableMap::operator[](const EncodableValue& key) {
-  const size_t hash = HashOf(key);
-  if (const auto position = Position(key, hash)) return entries_[*position].second;
-  index_.emplace(hash, entries_.size());
-  entries_.emplace_back(key, EncodableValue());
+  uint32_t hash = 0;
+  if (const auto position = Locate(key, hash)) return entries_[*position].second;
+  Append(key, EncodableValue(), hash);
   return entries_.back().second;
 }
 
 inline void EncodableMap::emplace(EncodableValue key, EncodableValue value) {
-  const size_t hash = HashOf(key);
-  if (Position(key, hash)) return;
-  index_.emplace(hash, entries_.size());
-  entries_.emplace_back(std::move(key), std::move(value));
+  uint32_t hash = 0;
+  if (Locate(key, hash)) return;
+  Append(std::move(key), std::move(value), hash);
 }
 
 inline bool EncodableMap::operator==(const EncodableMap& other) const {

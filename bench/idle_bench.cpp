@@ -1,0 +1,499 @@
+// The program beside a minimal Qt Quick window (one Text), both started in
+// the same run on the same Xvfb display, inside a private network namespace
+// (the local backend and the runtime stand-in are its only peers; nothing
+// reaches a public address):
+//   start:  exec until the frame that completes the first screen (the last
+//           frame before the window goes quiet), signed out, so the welcome
+//           page; starts alternate between the two. Goal: the program within
+//           1.5 x the minimal window (median).
+//   idle:   CPU (share of one core) and resident memory of each, sampled for
+//           30 s with the window shown and nothing changing: signed in to
+//           the local backend's demo account and disconnected, then
+//           connected through the runtime stand-in. Goal: at most 0.5 % of
+//           one core and 40 MiB above the minimal window. Connected, the
+//           ping's spinners turn (its probe URL is public, out of reach
+//           here), so that sample shows what a visible spinner costs.
+// Frames are counted from Qt's own render-loop log. Needs root (namespace,
+// tunnel device) and Xvfb.
+#include <fcntl.h>
+#include <net/if.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/services/auth/auth_service.h"
+#include "app/services/storage/secret_store.h"
+#include "probes/probe_targets.h"
+#include "support/event_loop/run_until.h"
+#include "support/netns/netns.h"
+#include "support/temp_dir/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+using namespace std::chrono_literals;
+
+constexpr auto kSample = 30s;
+// A window that has drawn nothing for this long has settled.
+constexpr auto kQuiet = 2s;
+constexpr int kStarts = 5;
+constexpr char kDisplay[] = ":87";
+
+// A child process with its stderr read line by line; Qt's render loop logs
+// one line per frame drawn.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
+        const fs::path& log)
+      : log_(log) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text(*entry);
+      const auto equals = text.find('=');
+      if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [key, value] : extraEnv) env[key] = value;
+    std::vector<std::string> envText;
+    for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : envText) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    std::vector<std::string> argText = argv;
+    for (auto& text : argText) args.push_back(text.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    reader_ = std::thread([this, fd = pipeFds[0]] { read(fd); });
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+      if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+  int frames() const { return frames_; }
+  // Since exec, until the newest frame.
+  Millis lastFrame() const { return Millis(lastFrameNs_.load() / 1e6); }
+  // Waits until a frame has been drawn and then none for `kQuiet`.
+  bool waitUntilQuiet(std::chrono::seconds limit = 60s) const {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (!running()) return false;
+      const auto last = started_ + std::chrono::nanoseconds(lastFrameNs_.load());
+      if (frames_ > 0 && Clock::now() - last >= kQuiet) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // The last lines of its own (frame lines left out), for a failure.
+  void printTail(size_t count) const {
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find("frame rendered") == std::string::npos && line.find("renderloop") == std::string::npos)
+        lines.push_back(line);
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+      std::fprintf(stderr, "  | %s\n", lines[i].c_str());
+  }
+  bool saw(const std::string& text) const {
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  void read(int fd) {
+    std::ofstream out(log_);
+    std::string pending;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      pending.append(buffer, n);
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.find("frame rendered") != std::string::npos) {
+          lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_).count();
+          ++frames_;
+        }
+        out << line << '\n';
+        out.flush();
+      }
+    }
+    close(fd);
+  }
+
+  fs::path log_;
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+  std::atomic<int> frames_{0};
+  std::atomic<long long> lastFrameNs_{0};
+  std::thread reader_;
+};
+
+// CPU ticks (user + system) and resident memory of a process from /proc.
+long long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) {
+      stime = std::stoll(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+double residentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+struct Sample {
+  double cpuPercent = 0;  // of one core
+  double residentMiB = 0;  // mean over the samples
+  int frames = 0;
+};
+
+// Both processes over the same 30 s, read once a second.
+std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& minimal) {
+  const long tick = sysconf(_SC_CLK_TCK);
+  const long long programStart = cpuTicks(program.pid());
+  const long long minimalStart = cpuTicks(minimal.pid());
+  const int programFrames = program.frames();
+  const int minimalFrames = minimal.frames();
+  const auto start = Clock::now();
+  double programMiB = 0, minimalMiB = 0;
+  int reads = 0;
+  while (Clock::now() - start < kSample) {
+    std::this_thread::sleep_for(1s);
+    programMiB += residentMiB(program.pid());
+    minimalMiB += residentMiB(minimal.pid());
+    ++reads;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto percent = [&](long long from, pid_t pid) {
+    return 100.0 * static_cast<double>(cpuTicks(pid) - from) / static_cast<double>(tick) / seconds;
+  };
+  return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames},
+          {percent(minimalStart, minimal.pid()), minimalMiB / reads, minimal.frames() - minimalFrames}};
+}
+
+// A left click at a point of the top-level window titled `title`, sent to
+// it through the X server.
+bool clickWindow(const std::string& title, double xShare, int fromBottom) {
+  xcb_connection_t* connection = xcb_connect(kDisplay, nullptr);
+  if (xcb_connection_has_error(connection)) return false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+  bool clicked = false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; tree != nullptr && i < xcb_query_tree_children_length(tree) && !clicked; ++i) {
+    xcb_get_property_reply_t* name = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
+    const bool match = name != nullptr &&
+                       std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                   xcb_get_property_value_length(name)) == title;
+    free(name);
+    if (!match) continue;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+    if (geometry == nullptr) continue;
+    for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+      xcb_button_press_event_t event{};
+      event.response_type = type;
+      event.detail = 1;
+      event.time = XCB_CURRENT_TIME;
+      event.root = screen->root;
+      event.event = children[i];
+      event.child = XCB_NONE;
+      event.event_x = static_cast<int16_t>(geometry->width * xShare);
+      event.event_y = static_cast<int16_t>(geometry->height - fromBottom);
+      event.root_x = static_cast<int16_t>(geometry->x + event.event_x);
+      event.root_y = static_cast<int16_t>(geometry->y + event.event_y);
+      event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+      event.same_screen = 1;
+      xcb_send_event(connection, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+      xcb_flush(connection);
+      std::this_thread::sleep_for(50ms);
+    }
+    free(geometry);
+    clicked = true;
+  }
+  free(tree);
+  xcb_disconnect(connection);
+  return clicked;
+}
+
+// One installation folder with the runtime stand-in as qel-xray.exe, an Xvfb
+// display, the local backend with its demo account signed in, and the
+// program and the minimal window on the display, kept across benchmarks.
+class Session {
+ public:
+  static Session& get() {
+    static Session session;
+    return session;
+  }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // The program (signed in or out, each with folders of its own) beside a
+  // fresh minimal window.
+  std::unique_ptr<Child> program(bool signedIn, const std::string& log) {
+    return std::make_unique<Child>(std::vector<std::string>{(install_ / "qel").string()},
+                                   signedIn ? signedInEnv_ : signedOutEnv_, temp_.path() / log);
+  }
+  std::unique_ptr<Child> minimal(const std::string& log) {
+    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, baseEnv_,
+                                   temp_.path() / log);
+  }
+
+ private:
+  Session() {
+    const fs::path build = QEL_BENCH_BUILD_DIR;
+    install_ = temp_.path() / "install";
+    fs::create_directories(install_);
+    for (const char* file : {"qel", "libtarnlib.so", "libuiengine.so"})
+      fs::copy_file(build / file, install_ / file);
+    fs::copy(build / "data", install_ / "data", fs::copy_options::recursive);
+    fs::copy_file(QEL_BENCH_RUNTIME, install_ / "qel-xray.exe");
+    fs::permissions(install_ / "qel-xray.exe", fs::perms(0755));
+
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", kDisplay, "-nolisten", "tcp",
+                                                             "-screen", "0", "1280x1024x24"},
+                                    std::map<std::string, std::string>{}, temp_.path() / "xvfb.log");
+    for (int i = 0; i < 100 && !fs::exists(std::string("/tmp/.X11-unix/X") + (kDisplay + 1)); ++i)
+      std::this_thread::sleep_for(50ms);
+    if (!xvfb_->running()) {
+      error_ = "Xvfb did not start";
+      return;
+    }
+    baseEnv_ = {{"DISPLAY", kDisplay},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
+                // No session bus: tokens go to the owner-only file.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus"},
+                {"QEL_RESOLVED_BUS", QEL_BENCH_RESOLVED_BUS},
+                {"QEL_FAKE_XRAY_TUN_AFTER_MS", "300"}};
+    signedOutEnv_ = folders("signed-out");
+    signedInEnv_ = folders("signed-in");
+
+    // The local backend stores its address in the signed-in folders'
+    // settings; the demo account's tokens are stored as a sign-in would.
+    const fs::path ready = temp_.path() / "backend-url";
+    std::map<std::string, std::string> backendEnv = signedInEnv_;
+    backend_ = std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_LOCAL_BACKEND, ready.string()},
+                                       backendEnv, temp_.path() / "backend.log");
+    for (int i = 0; i < 200 && (!fs::exists(ready) || fs::file_size(ready) == 0); ++i)
+      std::this_thread::sleep_for(50ms);
+    if (!fs::exists(ready) || fs::file_size(ready) == 0) {
+      error_ = "the local backend did not start";
+      return;
+    }
+    std::string url;
+    std::ifstream(ready) >> url;
+    signedInEnv_["QEL_BACKEND_URL"] = url;
+    const fs::path secrets = signedInEnv_["XDG_DATA_HOME"] + "/qel";
+    fs::create_directories(secrets);
+    fs::permissions(secrets, fs::perms::owner_all);
+    qel::SecretStore tokens(QStringLiteral("qel"), QString::fromStdString(secrets.string()));
+    qel::testing::Await(tokens.write(qel::AuthService::kAccessToken, "access-mail"));
+    qel::testing::Await(tokens.write(qel::AuthService::kRefreshToken, "refresh-mail"));
+  }
+
+  std::map<std::string, std::string> folders(const std::string& name) {
+    std::map<std::string, std::string> env = baseEnv_;
+    for (const auto& [key, sub] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                   std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"QEL_REGISTRY_ROOT", "registry"}}) {
+      const fs::path folder = temp_.path() / name / sub;
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all);
+      env[key] = folder.string();
+    }
+    return env;
+  }
+
+  qel::testing::TempDir temp_;
+  fs::path install_;
+  std::string error_;
+  std::map<std::string, std::string> baseEnv_;
+  std::map<std::string, std::string> signedOutEnv_;
+  std::map<std::string, std::string> signedInEnv_;
+  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<Child> backend_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_StartToFirstScreen(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  // One start first, so that every measured one finds what a start keeps
+  // (the blurred glows) as a person's second start does.
+  {
+    auto warm = session.program(false, "start-warm.log");
+    warm->waitUntilQuiet();
+  }
+  std::vector<double> program, minimal;
+  for (auto _ : state) {
+    for (int i = 0; i < kStarts; ++i) {
+      // Alternating which goes first.
+      for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
+        auto child = programFirst ? session.program(false, "start.log") : session.minimal("start-minimal.log");
+        if (!child->waitUntilQuiet()) return state.SkipWithError("a start drew nothing or never settled");
+        (programFirst ? program : minimal).push_back(child->lastFrame().count());
+      }
+    }
+  }
+  const double programMs = median(program);
+  const double minimalMs = median(minimal);
+  state.counters["qel_ms"] = programMs;
+  state.counters["minimal_ms"] = minimalMs;
+  state.counters["ratio"] = programMs / minimalMs;
+  std::printf("start to the first screen, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f "
+              "(goal: at most 1.5)\n",
+              kStarts, programMs, minimalMs, programMs / minimalMs);
+}
+BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void report(benchmark::State& state, const char* what, const Sample& program, const Sample& minimal) {
+  state.counters["qel_cpu_pct"] = program.cpuPercent;
+  state.counters["minimal_cpu_pct"] = minimal.cpuPercent;
+  state.counters["qel_rss_mib"] = program.residentMiB;
+  state.counters["minimal_rss_mib"] = minimal.residentMiB;
+  state.counters["qel_frames"] = program.frames;
+  state.counters["minimal_frames"] = minimal.frames;
+  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames; minimal window %.2f %%, %.1f MiB, "
+              "%d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB (goal <= 40), ratio CPU %.2f, memory %.2f\n",
+              what, program.cpuPercent, program.residentMiB, program.frames, minimal.cpuPercent, minimal.residentMiB,
+              minimal.frames, program.cpuPercent - minimal.cpuPercent, program.residentMiB - minimal.residentMiB,
+              minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
+              program.residentMiB / minimal.residentMiB);
+}
+
+void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  // The stand-in's node answers the engine's checks on this machine.
+  tarn::testing::Listener listener(443);
+  if (!listener.ok() || !tarn::testing::MakeLocal("1.1.1.1"))
+    return state.SkipWithError("probe targets unavailable");
+  for (auto _ : state) {
+    auto program = session.program(true, "idle.log");
+    auto minimal = session.minimal("idle-minimal.log");
+    // Signed in: the main screen with its subscription, profile and probes.
+    if (!program->waitUntilQuiet() || !minimal->waitUntilQuiet())
+      return state.SkipWithError("a window never settled");
+    if (!program->saw("Subscription data")) return state.SkipWithError("the main screen did not load");
+    const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
+    report(state, "signed in, disconnected", disconnected, minimalBefore);
+
+    // The big connect button, 77 pixels above the window's bottom edge.
+    if (!clickWindow("QEL", 0.5, 77)) return state.SkipWithError("no program window to click");
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+      up = if_nametoindex("QEL") != 0;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (!up) return state.SkipWithError("the connect brought no tunnel device up");
+    // The connect is done once the tunnel monitor has passed its first
+    // check. The delay is measured against a public address, which the
+    // namespace does not reach, so the ping stays "failed" and the screen
+    // shows its spinners, as it should: that window is not idle, and the
+    // frames say so.
+    bool checked = false;
+    for (int i = 0; i < 600 && !checked; ++i) {
+      checked = program->saw("health-check: PASS");
+      std::this_thread::sleep_for(100ms);
+    }
+    if (!checked) {
+      program->printTail(40);
+      return state.SkipWithError("the connected tunnel was never checked");
+    }
+    const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
+    report(state, "connected", connected, minimalAfter);
+    state.counters["connected_qel_cpu_pct"] = connected.cpuPercent;
+    state.counters["connected_qel_rss_mib"] = connected.residentMiB;
+    state.counters["connected_qel_frames"] = connected.frames;
+  }
+}
+BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread: the namespace is per thread.
+  if (!qel::testing::EnterPrivateNetns()) {
+    std::fprintf(stderr, "needs root for a private network namespace\n");
+    return 1;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus", 1);
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,151 @@
+// A window that shows what it already shows draws nothing: once a screen
+// has settled (its data arrived, every finite animation ended), the window
+// renders no frame at all while nothing changes, and a minimised or hidden
+// window renders none either. The real root state and view offscreen, with
+// animations on as the program has them, over the loopback backend with
+// the local run's demo account and a scripted tunnel engine, in virtual
+// time (the app's timers stand still while frames are counted), inside a
+// private network namespace (the screen's probes aim at outside addresses).
+#include <gtest/gtest.h>
+
+#include <QQuickWindow>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/shell/kit/motion_switch.h"
+#include "local_backend/demo_data.h"
+#include "support/view_harness/frame_watch.h"
+#include "tests/app/shell/root/wired_root.h"
+
+namespace qel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCode = "482913";
+// Long against one frame (16 ms), so that any animation left shows.
+constexpr auto kQuietSpan = 2s;
+
+uie::EncodableValue status(const char* state) {
+  return uie::EncodableList{"00:00:01", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, state};
+}
+
+class IdleFramesTest : public WiredRootTest {
+ protected:
+  void SetUp() override {
+    WiredRootTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(MotionSwitch::instance().animationsEnabled());
+    engine.succeed(kEngine, "checkOutsideTunnel", uie::EncodableValue(true));
+    engine.succeed(kEngine, "getConnectedServerDelay", uie::EncodableValue(int64_t{85}));
+    engine.succeed(kEngine, "getServerDelay", uie::EncodableValue(int64_t{85}));
+    loadDemoData(backend, kCode);
+    backend.setDefault("GET", "/v1/subscription", {200, R"({"subscription_id":"sub-1","days_left":12})"});
+  }
+
+  void TearDown() override {
+    watch.reset();
+    WiredRootTest::TearDown();
+  }
+
+  void start(bool bootstrap = true) {
+    startRoot(QStringLiteral("idle_frames"), bootstrap);
+    watch = std::make_unique<FrameWatch>(view().window());
+  }
+
+  // The state has settled: no animation runs and the last frame is drawn;
+  // from now on nothing changes, so nothing may be drawn.
+  void expectNoFrames(const char* state) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running";
+    EXPECT_EQ(watch->framesOver(kQuietSpan), 0) << state << ": frames drawn while nothing changes";
+  }
+
+  std::unique_ptr<FrameWatch> watch;
+};
+
+TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNothing) {
+  start();
+  ASSERT_TRUE(topIs("/login"));
+  expectNoFrames("welcome");
+
+  view().click("welcomeEmailButton");
+  ASSERT_TRUE(topIs("auth-email"));
+  view().click("emailField");
+  view().type("demo@qel.test");
+  view().click("emailSend");
+  ASSERT_TRUE(topIs("auth-email-code"));
+  expectNoFrames("e-mail code entry");
+
+  view().click("codeField");
+  view().type(QString::fromLatin1(kCode));
+  ASSERT_TRUE(topIs("auth-success"));
+  view().click("successContinue");
+  ASSERT_TRUE(topIs("/main"));
+  ASSERT_TRUE(until(
+      [&] {
+        return screen()->toggleEnabled() && !view().visible("availabilitySpinner") &&
+               !view().visible("daysSpinner");
+      },
+      20s));
+  expectNoFrames("main screen, disconnected");
+
+  engine.on(kEngine, "startV2Ray", [this](const uie::EncodableValue&, uie::MethodResult& result) {
+    engine.succeed(kEngine, "getConnectionState", uie::EncodableValue("CONNECTED"));
+    engine.sendEvent(status("CONNECTED"));
+    result.Success();
+  });
+  view().click("qel.connect");
+  ASSERT_TRUE(until(
+      [&] {
+        return screen()->connected() && view().visible("pingFigure") &&
+               !view().visible("availabilitySpinner");
+      },
+      20s));
+  EXPECT_EQ(view().text("pingFigure"), QStringLiteral("85"));
+  expectNoFrames("main screen, connected, with the ping");
+
+  view().click("qel.menuButton");
+  ASSERT_TRUE(topIs("menu-drawer"));
+  expectNoFrames("menu drawer");
+
+  QMetaObject::invokeMethod(topModel(), "openStats");
+  ASSERT_TRUE(until([&] { return topModel()->property("body").toString() != QStringLiteral("loading"); }));
+  expectNoFrames("statistics");
+}
+
+TEST_F(IdleFramesTest, ASpinnerOnScreenDrawsUntilItsWindowIsMinimisedOrHidden) {
+  start(false);
+  Navigator& navigator = running->shell.navigator();
+  navigator.push(navigator.table().build(QString::fromLatin1(RouteTable::kHome)));
+  view().settle();
+  ASSERT_TRUE(view().visible("bootstrapSpinner"));
+  QQuickWindow& window = view().window();
+  const struct {
+    const char* state;
+    std::function<void()> enter;
+    bool draws;
+  } steps[] = {
+      {"the bootstrap's spinner turning", [] {}, true},
+      {"minimised", [&] { window.showMinimized(); }, false},
+      {"shown again", [&] { window.showNormal(); }, true},
+      {"hidden", [&] { window.hide(); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.state);
+    step.enter();
+    view().settle();
+    if (step.draws) {
+      EXPECT_TRUE(watch->animating()) << step.state << ": the spinner stands still";
+      EXPECT_GT(watch->framesOver(500ms), 0) << step.state << ": a turning spinner draws no frame";
+    } else {
+      ASSERT_TRUE(watch->waitUntilStill()) << step.state << ": the spinner keeps turning";
+      EXPECT_EQ(watch->framesOver(kQuietSpan), 0) << step.state << ": frames drawn";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::testing
