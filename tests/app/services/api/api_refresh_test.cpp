@@ -67,6 +67,10 @@ TEST_F(Refresh, ASecond401EndsInApiException) {
 }
 
 TEST_F(Refresh, RefreshKeepsTheOldRefreshTokenWhenNoNewOneComes) {
+  // In virtual time: under load a loopback refresh may outlast the real
+  // wait for it, which is not what this case is about.
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
   signIn("a1", "r1");
   backend.script("POST", "/v1/devices/push-token", {.status = 401, .body = "{}"});
   backend.script("POST", "/v1/auth/refresh", {.body = R"({"result":{"token_pair":{"access_token":"a9"}}})"});
@@ -83,6 +87,10 @@ struct OutcomeCase {
 };
 
 TEST_F(Refresh, RefreshOutcomesDecideTheTokens) {
+  // The wait for the refresh runs out only when the clock is moved, so a
+  // slow loopback answer is never taken for a hanging one.
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
   const std::vector<OutcomeCase> cases = {
       {"rejected 401", {.status = 401, .body = "{}"}, false},
       {"rejected 403", {.status = 403, .body = "{}"}, false},
@@ -97,7 +105,13 @@ TEST_F(Refresh, RefreshOutcomesDecideTheTokens) {
     signIn("a1", "r1");
     backend.script("POST", "/v1/devices/push-token", {.status = 401, .body = "{}"});
     backend.script("POST", "/v1/auth/refresh", c.refreshReply);
-    const auto error = failureOf(api().registerPushToken("p"));
+    auto call = start(api().registerPushToken("p"));
+    if (c.refreshReply.hang) {
+      ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/auth/refresh") == 1; }));
+      clock.advance(300ms);
+    }
+    ASSERT_TRUE(finish(call));
+    const auto error = call->error;
     if (c.tokensKept) {
       const auto socket = as<SocketException>(error);
       ASSERT_TRUE(socket);
