@@ -22,13 +22,14 @@ void print(const std::string& line) { qInfo().noquote() << QString::fromStdStrin
 int64_t micros(const QElapsedTimer& watch) { return watch.nsecsElapsed() / 1000; }
 
 HttpRequest buildRequest(const QByteArray& method, const QUrl& url, HttpHeaders headers,
-                         const std::optional<std::string>& body, Millis timeout) {
+                         const std::optional<std::string>& body, Millis timeout, Millis connectTimeout) {
   HttpRequest request;
   request.method = method;
   request.url = url;
   request.headers = std::move(headers);
   if (body) request.body = QByteArray::fromStdString(*body);
   request.timeout = timeout;
+  request.connectTimeout = connectTimeout;
   return request;
 }
 
@@ -96,7 +97,7 @@ QCoro::Task<Json> ApiClient::Pipeline::send(Call call, bool bearer) {
   const std::optional<std::string> body = call.body ? std::optional(jsonText(*call.body)) : std::nullopt;
   HttpClient& client = call.client ? *call.client : http_;
   HttpRequest request = buildRequest(call.method, url, identityHeaders(id, token), body,
-                                     call.timeout.value_or(settings_.requestLimit));
+                                     call.timeout.value_or(settings_.requestLimit), settings_.connectLimit);
 
   int64_t number = journal_.logRequest(call.method.toStdString(), urlText, body);
   QElapsedTimer watch;
@@ -308,7 +309,8 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
   const DeviceIdentity& id = identity();
   const QUrl url = endpointUrl(baseUrl_, "/v1/tariffs");
   const std::string urlText = url.toString().toStdString();
-  HttpRequest request = buildRequest("GET", url, identityHeaders(id, token), std::nullopt, settings_.requestLimit);
+  HttpRequest request = buildRequest("GET", url, identityHeaders(id, token), std::nullopt, settings_.requestLimit,
+                                     settings_.connectLimit);
   int64_t number = journal_.logRequest("GET", urlText, std::nullopt);
   QElapsedTimer watch;
   watch.start();
@@ -356,7 +358,8 @@ QCoro::Task<void> ApiClient::Pipeline::logout(std::string accessToken) {
   const QUrl url = endpointUrl(baseUrl_, "/v1/auth/logout");
   const std::string body = jsonText(Json{{"logout_all", false}});
   HttpRequest request =
-      buildRequest("POST", url, identityHeaders(identity(), accessToken), body, settings_.requestLimit);
+      buildRequest("POST", url, identityHeaders(identity(), accessToken), body, settings_.requestLimit,
+                   settings_.connectLimit);
   const int64_t number = journal_.logRequest("POST", url.toString().toStdString(), body);
   QElapsedTimer watch;
   watch.start();
@@ -377,7 +380,7 @@ QCoro::Task<std::optional<std::string>> ApiClient::Pipeline::upload(std::string 
   const std::optional<std::string> token = co_await auth_.getAccessToken();
   const QUrl url = endpointUrl(baseUrl_, "/v1/logs/upload");
   HttpRequest request = buildRequest("POST", url, identityHeaders(identity(), token, false), std::nullopt,
-                                     settings_.logUploadLimit);
+                                     settings_.logUploadLimit, settings_.connectLimit);
   std::vector<FormPart> parts;
   const QByteArray fileName = "qel-logs-" + QByteArray::number(nowMsSinceEpoch()) + ".txt";
   parts.push_back({"file", QByteArray::fromStdString(content), fileName, QByteArray("application/octet-stream")});

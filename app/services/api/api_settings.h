@@ -22,6 +22,11 @@ struct ApiSettings {
   std::string telegramLinkHost = QEL_TELEGRAM_LINK_HOST;
   // Every backend call, up to the last byte of the reply.
   Millis requestLimit{30000};
+  // Making the connection of a backend call, TLS included. A host that
+  // drops every packet is a network failure after this rather than after
+  // the whole limit, so its three attempts end and the mirrors are asked
+  // about 31 s after the first.
+  Millis connectLimit{10000};
   // The health check of one mirror.
   Millis mirrorProbeLimit{5000};
   // The wait for a token refresh, fail-over included; the refresh itself

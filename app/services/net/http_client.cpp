@@ -120,6 +120,36 @@ HttpHeaders headersOf(const QNetworkReply& reply) {
   return headers;
 }
 
+// Qt's manager has no limit of its own for making a connection. A request
+// is on its way once Qt reports it sent (for HTTP/1 and HTTP/2 alike, and
+// after the TLS handshake); until then the watch may abort it. The abort is
+// decided one loop turn after the limit, so a report of the request sent
+// that is already queued wins.
+class ConnectWatch {
+ public:
+  ConnectWatch(QNetworkReply* reply, std::optional<Millis> limit) {
+    if (!limit) return;
+    sent_ = QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] { timer_.reset(); });
+    timer_ = Scheduler::current().singleShot(*limit, [expired = expired_, guarded = QPointer<QNetworkReply>(reply)] {
+      if (!guarded) return;
+      QMetaObject::invokeMethod(guarded, [expired, guarded] {
+        if (!guarded || guarded->isFinished()) return;
+        *expired = true;
+        guarded->abort();
+      }, Qt::QueuedConnection);
+    });
+  }
+  ConnectWatch(const ConnectWatch&) = delete;
+  ConnectWatch& operator=(const ConnectWatch&) = delete;
+  ~ConnectWatch() { QObject::disconnect(sent_); }
+  bool expired() const { return *expired_; }
+
+ private:
+  std::shared_ptr<bool> expired_ = std::make_shared<bool>(false);
+  QMetaObject::Connection sent_;
+  std::unique_ptr<Timer> timer_;
+};
+
 // Bounds what Qt buffers for a stream that is read slower than it arrives.
 constexpr qint64 kStreamBuffer = 1 << 20;
 
@@ -187,8 +217,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         });
   }
 
+  auto connecting = std::make_unique<ConnectWatch>(reply, request.connectTimeout);
+
   co_await reply;
   deadline.reset();
+  const bool notConnected = connecting->expired();
+  connecting.reset();
   state->running.erase(reply);
   // Whatever the caller does next (even dropping the client) happens
   // outside the reply's finished signal.
@@ -196,6 +230,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   const QNetworkReply::NetworkError error = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (notConnected) {
+    throw SocketException("Connection to " + request.url.authority().toStdString() + " not established within " +
+                          std::to_string(request.connectTimeout->count()) + " ms");
+  }
   if (*timedOut) {
     throw TimeoutException("Request to " + request.url.toString().toStdString() +
                            " timed out after " + std::to_string(request.timeout->count()) + " ms");

@@ -40,6 +40,10 @@ struct HttpRequest {
   std::optional<std::vector<FormPart>> multipart;
   // Limit for the whole exchange, up to the last byte of the reply.
   std::optional<Millis> timeout;
+  // Limit for making the connection, TLS included: a request not on its way
+  // by then fails with SocketException, so a host that drops every packet
+  // costs this rather than the whole limit. Used by send().
+  std::optional<Millis> connectTimeout;
   // For a stream: limit for each wait on the reply's head or its next
   // piece, so a server that stalls mid-body is a failure.
   std::optional<Millis> idleTimeout;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,5 +45,31 @@ SilentHost::SilentHost() : port_(0), fd_(bindLoopback(&port_)) {
 }
 SilentHost::~SilentHost() { ::close(fd_); }
 std::string SilentHost::url(const std::string& prefix) const { return loopbackUrl(port_, prefix); }
+
+UnacceptingHost::UnacceptingHost() : port_(0), fd_(bindLoopback(&port_)), filler_(-1) {
+    // A backlog of 0 holds one connection; while it waits to be accepted
+    // the queue is full.
+    if (::listen(fd_, 0) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("unaccepting host: listen failed");
+    }
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    pollfd queued{fd_, POLLIN, 0};
+    if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::poll(&queued, 1, -1) != 1) {
+        if (filler_ >= 0) ::close(filler_);
+        ::close(fd_);
+        throw std::runtime_error("unaccepting host: cannot fill the backlog");
+    }
+}
+UnacceptingHost::~UnacceptingHost() {
+    ::close(filler_);
+    ::close(fd_);
+}
+std::string UnacceptingHost::url(const std::string& prefix) const { return loopbackUrl(port_, prefix); }
 
 }  // namespace qel::testing

@@ -37,4 +37,22 @@ private:
     int fd_;
 };
 
+// A host whose connections are never made, as behind a route that drops
+// every packet: it listens with a backlog of one that a connection of its
+// own fills, so the kernel drops every further connection request unanswered.
+class UnacceptingHost {
+public:
+    UnacceptingHost();
+    ~UnacceptingHost();
+    UnacceptingHost(const UnacceptingHost&) = delete;
+    UnacceptingHost& operator=(const UnacceptingHost&) = delete;
+    int port() const { return port_; }
+    std::string url(const std::string& prefix = "") const;
+
+private:
+    int port_;
+    int fd_;
+    int filler_;
+};
+
 }  // namespace qel::testing

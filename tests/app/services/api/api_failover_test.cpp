@@ -234,7 +234,9 @@ TEST_F(Failover, LongPollGivesUpAfterNinetySeconds) {
   s.longPollLimit = ApiSettings().longPollLimit;
   ApiClient own(auth, s);
   auto call = start(own.subscribeToSession("tg-1"));
-  ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1; }));
+  // The server has the request, and the client knows it sent it: only the
+  // 90 s limit runs.
+  ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1 && clock.pending() == 1; }));
   clock.advance(89999ms);
   idle();
   EXPECT_FALSE(call->done);
@@ -309,6 +311,47 @@ TEST_F(Failover, ASilentBackendTimesOutIsRetriedAndFailsOverInVirtualTime) {
   EXPECT_NE(retries[1].err.value_or("").find("timed out after 30000 ms"), std::string::npos);
   EXPECT_EQ(backend.count("GET", "/m1/v1/auth/profile"), 1u);
   EXPECT_EQ(preferences().getString(BackendAddressStore::kBaseUrl), backend.url("/m1"));
+}
+
+TEST_F(Failover, ABlackHoledBackendReachesTheFirstMirrorWithinAboutThirtyFiveSeconds) {
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
+  signIn();
+  UnacceptingHost blackHole;
+  storeMirrors({backend.url("/m1")}, {});
+  ApiSettings s = settings();
+  s.defaultBaseUrl = blackHole.url();
+  ASSERT_EQ(s.connectLimit, 10s);
+  ASSERT_EQ(s.requestLimit, 30s);
+  ApiClient own(auth, s);
+  const TimePoint began = clock.now();
+  uint64_t scheduled = clock.scheduled();
+  auto call = start(own.getUserProfile());
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    // The attempt has begun waiting for its connection.
+    ASSERT_TRUE(RunUntil([&] { return clock.dueAt(clock.now() + 10s, scheduled); }));
+    clock.advance(9999ms);
+    idle();
+    EXPECT_EQ(debugLog("RETRY").size(), static_cast<size_t>(attempt - 1));
+    scheduled = clock.scheduled();
+    clock.advance(1ms);
+    if (attempt == 3) break;
+    awaitRetryWait(attempt);
+    scheduled = clock.scheduled();
+    clock.advance(attempt == 1 ? 400ms : 800ms);
+  }
+  ASSERT_TRUE(finish(call));
+  ASSERT_FALSE(call->error) << errorText(call->error);
+  const auto sweep = debugLog("MIRROR");
+  ASSERT_FALSE(sweep.empty());
+  EXPECT_EQ(sweep[0].url, "sweepStart regular=1 whitelist=0");
+  EXPECT_EQ(sweep[0].ts - began, 31200ms);  // 3 x 10 s and the waits of 400 and 800 ms
+  const auto retries = debugLog("RETRY");
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_NE(retries[0].err.value_or("").find("not established within 10000 ms"), std::string::npos);
+  EXPECT_EQ(backend.count("GET", "/m1/v1/auth/profile"), 1u);
+  EXPECT_EQ(own.baseUrl(), backend.url("/m1"));
 }
 
 TEST_F(Failover, ClosingTheClientEndsItsCallsWithoutRetryOrSweep) {

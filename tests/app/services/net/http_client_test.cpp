@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/services/net/http_client.h"
+#include "fake_backend/loopback_hosts.h"
 #include "support/event_loop/run_until.h"
 #include "support/virtual_time/virtual_scheduler.h"
 
@@ -278,6 +279,50 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeReplyInVirtualTime) {
   EXPECT_FALSE(task.isReady());
   clock.advance(1ms);
   EXPECT_THROW(testing::Await(std::move(task)), TimeoutException);
+}
+
+// A host that drops every packet fails after the connect limit; one that
+// took the connection and is slow to answer keeps the whole limit.
+TEST_F(HttpClientTest, AConnectionNotMadeInTimeIsASocketFailureInVirtualTime) {
+  testing::VirtualScheduler clock;
+  Scheduler::Override useClock(clock);
+  testing::UnacceptingHost blackHole;
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    bool connects;
+  };
+  const std::vector<Case> cases = {
+      {"never connected", HttpRequest{.url = QUrl(QString::fromStdString(blackHole.url("/x")))}, false},
+      {"connected, held", heldRequest("/held"), true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    c.request.connectTimeout = 10s;
+    c.request.timeout = 30s;
+    auto task = client.send(c.request);
+    // Both limits run until the request is on its way.
+    if (c.connects) ASSERT_TRUE(testing::RunUntil([&] { return peer.held() == 1 && clock.pending() == 1; }));
+    ASSERT_EQ(clock.pending(), c.connects ? 1u : 2u);
+    clock.advance(9999ms);
+    testing::Settle();
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1ms);
+    if (!c.connects) {
+      try {
+        testing::Await(std::move(task));
+        ADD_FAILURE() << "no failure";
+      } catch (const SocketException& e) {
+        EXPECT_EQ(std::string(e.what()), "Connection to 127.0.0.1:" + std::to_string(blackHole.port()) +
+                                             " not established within 10000 ms");
+      }
+      continue;
+    }
+    testing::Settle();
+    EXPECT_FALSE(task.isReady());
+    clock.advance(20s);
+    EXPECT_THROW(testing::Await(std::move(task)), TimeoutException);
+  }
 }
 
 TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
