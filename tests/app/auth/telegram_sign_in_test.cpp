@@ -135,6 +135,8 @@ TEST_F(TelegramSignIn, APollHeldPastNinetySecondsFailsItsAttempt) {
   backend.script("POST", kSession, {.body = R"({"session":{"id":"s2"}})"});
   auto screen = pendingScreen("s1");
   waitForRequests(1);
+  // The client knows the poll is on its way: no connect limit runs out at 10 s.
+  ASSERT_TRUE(RunUntil([&] { return !clock.dueAt(clock.now() + 10s, 0); }));
   clock.advance(89999ms);
   Settle();
   EXPECT_EQ(backend.count("POST", kSession), 0u);

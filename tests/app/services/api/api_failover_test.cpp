@@ -234,7 +234,9 @@ TEST_F(Failover, LongPollGivesUpAfterNinetySeconds) {
   s.longPollLimit = ApiSettings().longPollLimit;
   ApiClient own(auth, s);
   auto call = start(own.subscribeToSession("tg-1"));
-  ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1; }));
+  // The server has the request, and the client knows it sent it: only the
+  // 90 s limit runs.
+  ASSERT_TRUE(RunUntil([&] { return backend.requests().size() == 1 && clock.pending() == 1; }));
   clock.advance(89999ms);
   idle();
   EXPECT_FALSE(call->done);

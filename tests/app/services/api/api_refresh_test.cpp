@@ -138,7 +138,8 @@ TEST_F(Refresh, ALateRotatingRefreshIsSavedAndNoSecondOneStarts) {
   backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});
   backend.script("POST", "/v1/auth/refresh", {.body = R"({"access_token":"a2","refresh_token":"r2"})", .hang = true});
   auto call = start(api().getUserProfile());
-  ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/auth/refresh") == 1; }));
+  // The refresh is on its way: its wait and its own 30 s limit run.
+  ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/auth/refresh") == 1 && clock.pending() == 2; }));
   clock.advance(300ms);  // the wait for the refresh runs out; the refresh goes on
   ASSERT_TRUE(RunUntil([&] { return clock.pending() == 2; }));  // the retry wait
   clock.advance(400ms);
