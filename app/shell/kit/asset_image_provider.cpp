@@ -40,6 +40,33 @@ QImage render(const QString& path, const QSize& requested) {
   return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The picture, drawn at `height`, repeated from the left edge to `width`.
+QImage tiled(const QImage& tile, int width) {
+  QImage row(QSize(width, tile.height()), QImage::Format_ARGB32_Premultiplied);
+  row.fill(Qt::transparent);
+  QPainter painter(&row);
+  for (int x = 0; x < width; x += tile.width()) painter.drawImage(x, 0, tile);
+  return row;
+}
+
+// Clears what lies outside a rounded rectangle over the whole image, its
+// corner radius a fraction of the height: a pattern drawn over a rounded
+// button stays inside its corners.
+void roundCorners(QImage& image, double fraction) {
+  const double radius = std::clamp(fraction, 0.0, 0.5) * image.height();
+  QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  QPainter shape(&mask);
+  shape.setRenderHint(QPainter::Antialiasing);
+  shape.setPen(Qt::NoPen);
+  shape.setBrush(Qt::black);
+  shape.drawRoundedRect(QRectF(mask.rect()), radius, radius);
+  shape.end();
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  painter.drawImage(0, 0, mask);
+}
+
 void tint(QImage& image, const QColor& color) {
   QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -108,13 +135,17 @@ QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
 
   const std::optional<QString> file = folder_.resolve(path);
   if (!file) return {};
-  QImage image = render(*file, requestedSize);
+  const bool tile = query.queryItemValue(QStringLiteral("tile")) == QLatin1String("1");
+  QImage image = render(*file, tile ? QSize(0, requestedSize.height()) : requestedSize);
   if (image.isNull()) return {};
+  if (tile && requestedSize.width() > 0) image = tiled(image, requestedSize.width());
 
   if (query.hasQueryItem(QStringLiteral("tint"))) {
     const QColor color(QLatin1Char('#') + query.queryItemValue(QStringLiteral("tint")));
     if (color.isValid()) tint(image, color);
   }
+  if (query.hasQueryItem(QStringLiteral("corner")))
+    roundCorners(image, query.queryItemValue(QStringLiteral("corner")).toDouble());
   const int blur = std::clamp(query.queryItemValue(QStringLiteral("blur")).toInt(), 0, kMaxBlur);
   if (blur > 0) {
     image = padded(image, blurSpread(blur));
