@@ -358,12 +358,13 @@ TEST_F(ControllerTest, ADisconnectDuringAHeldSwitchStopWinsOverTheSwitch) {
   engine.hold(kEngine, "stopV2Ray");
   auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
   ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
-  controller->_onDisconnectTapped();
+  // The tray's "Отключить VPN": the screen's buttons are inert meanwhile.
+  auto disconnecting = start(controller->_disconnect());
   ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 2; }));
   engine.release(kEngine, "stopV2Ray");
   ASSERT_TRUE(stepUntil([&] { return switching->done; }));
   EXPECT_FALSE(*switching->value);
-  ASSERT_TRUE(waitFor([&] { return !controller->disconnecting(); }));
+  ASSERT_TRUE(finish(disconnecting));
   pump(100);
   EXPECT_EQ(starts.size(), 1u);
   EXPECT_FALSE(controller->connected());
