@@ -529,6 +529,9 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   try {
     if (auto monitor = std::exchange(monitor_, nullptr))
       spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
+    // A monitor switch this stop overtakes is over: the tunnel's leave is
+    // the user's disconnect, and the next "CONNECTED" a connect of its own.
+    endReplacing();
     analytics_->sessionId.reset();
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
@@ -546,6 +549,7 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   beginStop();
   if (auto monitor = std::exchange(monitor_, nullptr))
     spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
+  endReplacing();
   analytics_->sessionId.reset();
   try {
     co_await v2ray_->stopV2Ray();

@@ -371,6 +371,37 @@ TEST_F(ControllerTest, ADisconnectDuringAHeldSwitchStopWinsOverTheSwitch) {
   EXPECT_FALSE(controller->tunnelMonitor());
 }
 
+// The tray's "Отключить VPN" after the switch started the new node, before
+// its first "CONNECTED": the session ends there, and the next "CONNECTED" is
+// a connect of its own.
+TEST_F(ControllerTest, ADisconnectWhileASwitchAwaitsItsNodeEndsTheSessionAndTheNextConnectCounts) {
+  const auto stats = [] { return StatsService::instance().aggregate(StatsPeriod::all); };
+  connectByTap();
+  const size_t connects = eventCount("application.connected");
+  const size_t disconnects = eventCount("application.disconnected");
+  const int64_t sessions = stats().connections;
+  const int64_t ended = stats().disconnections;
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  pump(100);
+  ASSERT_TRUE(controller->replacing());
+
+  run(controller->_disconnect());
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == disconnects + 1; }));
+  EXPECT_EQ(stats().disconnections, ended + 1);
+  EXPECT_FALSE(controller->replacing());
+  EXPECT_FALSE(controller->busy());
+  EXPECT_FALSE(controller->checks()->pingMs().has_value());
+
+  connectByTap();
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == connects + 1; }));
+  EXPECT_EQ(stats().connections, sessions + 1);
+  EXPECT_EQ(debugTexts("VERIFY"), (std::vector<std::string>{"start", "start"})) << "the ready check runs again";
+  pump(100);
+  EXPECT_EQ(eventCount("application.disconnected"), disconnects + 1);
+}
+
 TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {
   connectByTap();
   // A reconnect is under way when the monitor gives the tunnel up.
