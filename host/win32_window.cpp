@@ -139,9 +139,6 @@ bool Win32Window::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ScreenChangeInternal:
       Dispatch(message::kDpiChanged);
       return false;
-    case QEvent::ApplicationFontChange:
-      Dispatch(message::kFontChange);
-      return false;
     default:
       return false;
   }

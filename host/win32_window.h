@@ -23,6 +23,9 @@ constexpr uint32_t kDestroy = 0x0002;
 constexpr uint32_t kSize = 0x0005;
 constexpr uint32_t kActivate = 0x0006;
 constexpr uint32_t kClose = 0x0010;
+// Fonts were installed on or removed from the machine. Qt's
+// ApplicationFontChange is not it: that is the application setting its own
+// default font, which a system-font reload would undo.
 constexpr uint32_t kFontChange = 0x001D;
 constexpr uint32_t kGetMinMaxInfo = 0x0024;
 constexpr uint32_t kDpiChanged = 0x02E0;

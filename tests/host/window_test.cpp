@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 #include "host/plugin_registrant.h"
 #include "host/system_theme.h"
@@ -88,6 +92,9 @@ TEST(VantleWindowTest, StaysHiddenUntilTheFirstFrameAndEndsWithZeroOnClose) {
   EXPECT_EQ(Win32Window::live_windows(), windows_before);
 }
 
+// The application runs once per process: this is also where its font is
+// checked. It sets the theme's font at start; the window must not take that
+// for the machine's fonts changing and put the system's font back.
 TEST(VantleWindowTest, TheRealApplicationDrawsItsFirstScreenWithoutWarningsAndCloses) {
   qel::testing::EnsureApplication<QGuiApplication>();
   qel::testing::ConsoleLines console;
@@ -97,16 +104,25 @@ TEST(VantleWindowTest, TheRealApplicationDrawsItsFirstScreenWithoutWarningsAndCl
   QQuickWindow* surface = window.surface();
   bool drawn = false;
   QSize minimum;
+  std::optional<QFont> font;
   QObject::connect(surface, &QQuickWindow::frameSwapped, surface, [&] {
     if (drawn) return;
     drawn = true;
     minimum = surface->minimumSize();
-    surface->close();
+    // Every event posted until the first frame, the font change among
+    // them, has been handled by the next turn.
+    QTimer::singleShot(0, surface, [&] {
+      font = QGuiApplication::font();
+      surface->close();
+    });
   });
   EXPECT_EQ(QGuiApplication::exec(), 0);
   EXPECT_TRUE(drawn);
   EXPECT_EQ(minimum, QSize(420, 640));
   EXPECT_EQ(console.warnings(), std::vector<std::string>{});
+  ASSERT_TRUE(font.has_value());
+  EXPECT_EQ(QFontInfo(*font).family(), "Roboto");
+  EXPECT_EQ(font->pixelSize(), 14);
 }
 
 TEST(VantleWindowTest, CreationFailsWhenTheApplicationCannotBeLoaded) {

@@ -1,4 +1,3 @@
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QMetaObject>
@@ -153,10 +152,9 @@ void UieEngineSetNextFrameCallback(UieEngineRef engine, void (*callback)(void*),
 }
 
 void UieEngineReloadSystemFonts(UieEngineRef engine) {
-  if (engine->view != nullptr && engine->view->surface != nullptr) {
-    QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    engine->view->surface->update();
-  }
+  // The machine's fonts changed: the view is drawn again. The default font
+  // is the application's choice and stays.
+  if (engine->view != nullptr && engine->view->surface != nullptr) engine->view->surface->update();
 }
 
 const char* UieEngineLastError(UieEngineRef engine) { return engine->last_error.c_str(); }

@@ -44,7 +44,8 @@ AuthPage {
             color: ShellPalette.textPrimary
             font.pixelSize: 15
             font.weight: Font.Medium
-            elide: Text.ElideMiddle
+            // The whole address, so the user can check where the code went.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -2,7 +2,8 @@ import QtQuick
 import Qel
 
 // The header's drop-down menu: the current tab's entries at the top right;
-// a tap anywhere else closes it.
+// a tap anywhere else closes it, and so does Escape, which then goes no
+// further: the page stays.
 Item {
     id: menu
 
@@ -12,6 +13,17 @@ Item {
 
     visible: open
     z: 10
+
+    onVisibleChanged: {
+        if (visible)
+            forceActiveFocus()
+        else
+            focus = false
+    }
+    // Escape is the route host's shortcut for "back"; while the menu is
+    // open it is the menu's.
+    Keys.onShortcutOverride: event => event.accepted = menu.open && event.key === Qt.Key_Escape
+    Keys.onEscapePressed: menu.open = false
 
     MouseArea {
         anchors.fill: parent

@@ -544,11 +544,13 @@ Rectangle {
             Accessible.name: view.model?.buttonLabel ?? ""
             Accessible.onPressAction: view.model.toggle()
 
+            // Drawn at the button's size with its corners cut round: a
+            // clip in Qt Quick is only ever rectangular.
             Image {
+                objectName: "connectButtonPattern"
                 anchors.fill: parent
-                source: "image://qel/assets/button-pattern.svg"
-                sourceSize: Qt.size(360, 64)
-                fillMode: Image.Tile
+                source: "image://qel/assets/button-pattern.svg?tile=1&corner=" + (parent.radius / parent.height)
+                sourceSize: Qt.size(width, height)
                 opacity: view.model?.patternOpacity ?? 0
             }
 

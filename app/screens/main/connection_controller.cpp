@@ -142,7 +142,7 @@ bool ConnectionController::verifying() const {
 }
 
 bool ConnectionController::busy() const {
-  return connecting() || disconnecting() || loop_->loopRunning();
+  return connecting() || disconnecting() || loop_->loopRunning() || winReplacing_;
 }
 
 void ConnectionController::debugLog(const std::string& tag, const std::string& text,
@@ -182,13 +182,14 @@ bool ConnectionController::_toggleOnCooldown() {
   return false;
 }
 
+// A switch, the user's or the monitor's, owns the tunnel until it ends.
 void ConnectionController::_onConnectTapped() {
-  if (loop_->loopRunning() || _toggleOnCooldown()) return;
+  if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
   spawn(_connect(), "MAIN connect");
 }
 
 void ConnectionController::_onDisconnectTapped() {
-  if (loop_->loopRunning() || _toggleOnCooldown()) return;
+  if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
   spawn(_disconnect(), "MAIN disconnect");
 }
 
@@ -240,7 +241,9 @@ void ConnectionController::_stopSettleWatchdog(uint64_t run) {
 // Connect -------------------------------------------------------------------
 
 QCoro::Task<void> ConnectionController::_connect() {
-  if (connecting() || disconnecting()) co_return;
+  // While the monitor replaces the node the engine runs already: a second
+  // start would only be refused.
+  if (connecting() || disconnecting() || winReplacing_) co_return;
   auto self = shared_from_this();
   const uint64_t run = ++nextRun_;
   const uint64_t epoch = stopEpoch_;
@@ -526,6 +529,9 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   try {
     if (auto monitor = std::exchange(monitor_, nullptr))
       spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
+    // A monitor switch this stop overtakes is over: the tunnel's leave is
+    // the user's disconnect, and the next "CONNECTED" a connect of its own.
+    endReplacing();
     analytics_->sessionId.reset();
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
@@ -543,6 +549,7 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   beginStop();
   if (auto monitor = std::exchange(monitor_, nullptr))
     spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
+  endReplacing();
   analytics_->sessionId.reset();
   try {
     co_await v2ray_->stopV2Ray();
@@ -587,7 +594,7 @@ void ConnectionController::cancelTimers() {
 QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   auto self = shared_from_this();
   const uint64_t epoch = stopEpoch_;
-  winReplacing_ = true;
+  setReplacing(true);
   try {
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
@@ -613,8 +620,15 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   co_return false;
 }
 
+void ConnectionController::setReplacing(bool replacing) {
+  if (winReplacing_ == replacing) return;
+  winReplacing_ = replacing;
+  Q_EMIT replacingChanged();
+  Q_EMIT busyChanged();
+}
+
 void ConnectionController::endReplacing() {
-  winReplacing_ = false;
+  setReplacing(false);
   switchWatchdog_.reset();
   // The tunnel left "CONNECTED" for a switch that never came back: that
   // leave is a disconnect after all, and the next "CONNECTED" a connect.
@@ -710,9 +724,8 @@ void ConnectionController::_onStatusChanged() {
   }
   if (isConnected && !wasConnected_) {
     if (winReplacing_) {
-      winReplacing_ = false;
       leaveHeldBack_ = false;
-      switchWatchdog_.reset();
+      endReplacing();
     } else {
       becameConnected();
     }

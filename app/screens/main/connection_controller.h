@@ -59,6 +59,8 @@ class ConnectionController : public QObject,
   // Connected, and the monitor has passed at most one health check in a row.
   Q_PROPERTY(bool verifying READ verifying NOTIFY statusChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  // The tunnel monitor is replacing the running node.
+  Q_PROPERTY(bool replacing READ replacing NOTIFY replacingChanged)
   Q_PROPERTY(qel::ServerSwitchLoop* switchLoop READ switchLoop CONSTANT)
   Q_PROPERTY(qel::TunnelChecks* checks READ checks CONSTANT)
   Q_PROPERTY(qel::SubscriptionState* subscription READ subscription CONSTANT)
@@ -118,6 +120,8 @@ class ConnectionController : public QObject,
   bool disconnecting() const { return disconnectingRun_ != 0; }
   bool toggleCooldown() const { return toggleCooldown_; }
   bool verifying() const;
+  bool replacing() const { return winReplacing_; }
+  // A connect, a disconnect, the switch loop or the monitor's switch runs.
   bool busy() const;
   // The last status seen was "CONNECTED".
   bool wasConnected() const { return wasConnected_; }
@@ -144,6 +148,7 @@ class ConnectionController : public QObject,
   void disconnectingChanged();
   void toggleCooldownChanged();
   void busyChanged();
+  void replacingChanged();
 
  private:
   explicit ConnectionController(ConnectionSetup setup);
@@ -183,6 +188,7 @@ class ConnectionController : public QObject,
   void _onStatusChanged();
   void becameConnected();
   void leftConnected();
+  void setReplacing(bool replacing);
   void endReplacing();
   QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);
 

@@ -23,6 +23,7 @@ class ControllerFacts : public MainScreenFacts {
   ServerSelectionRef selection() const override { return c_->switchLoop()->selection(); }
   bool loopRunning() const override { return c_->switchLoop()->loopRunning(); }
   bool switchFromActive() const override { return c_->switchLoop()->switchFromActive(); }
+  bool monitorSwitching() const override { return c_->replacing(); }
   std::optional<int64_t> pingMs() const override { return c_->checks()->pingMs(); }
   const std::optional<std::vector<ProbeResult>>& probeResults() const override {
     return c_->checks()->probeResults();

@@ -203,10 +203,14 @@ void MainScreenController::onTrayMenuItemClick(const QString& key) {
 
 QCoro::Task<void> MainScreenController::_handleWindowClose() {
   QPointer<MainScreenController> self(this);
+  const bool trayShown = setup_.tray.shown();
   std::optional<std::string> stored = Preferences::instance().getString(kCloseActionKey);
+  // Without a tray a remembered "tray" would only ever minimise, and the
+  // window would have no way left to quit: the question comes back.
+  if (stored && !trayShown && *stored != kCloseActionQuit) stored.reset();
   QString action = stored ? QString::fromStdString(*stored) : QString();
   if (!stored && mounted_) {
-    action = co_await _askCloseAction();
+    action = co_await _askCloseAction(trayShown);
     if (!self) co_return;
   }
   if (action == QLatin1String(kCloseActionQuit)) {
@@ -222,8 +226,8 @@ QCoro::Task<void> MainScreenController::_handleWindowClose() {
   setWindowVisible(false);
 }
 
-QCoro::Task<QString> MainScreenController::_askCloseAction() {
-  const QVariant result = co_await setup_.navigator.pushForResult(closeDialogRoute());
+QCoro::Task<QString> MainScreenController::_askCloseAction(bool trayShown) {
+  const QVariant result = co_await setup_.navigator.pushForResult(closeDialogRoute(trayShown));
   const std::optional<CloseChoice> choice = CloseDialogModel::choiceOf(result);
   // A dismissed dialog hides to the tray and remembers nothing.
   if (!choice) co_return QString::fromLatin1(kCloseActionTray);

@@ -80,7 +80,8 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   bool mounted() const { return mounted_; }
 
   QCoro::Task<void> _handleWindowClose();
-  QCoro::Task<QString> _askCloseAction();
+  // The close dialog; without a tray it offers minimising and quitting.
+  QCoro::Task<QString> _askCloseAction(bool trayShown);
   QCoro::Task<void> _quitApp();
   void _showWindow();
   void didChangeAppLifecycleState(const QString& state);

@@ -32,6 +32,8 @@ class MainScreenFacts {
   virtual ServerSelectionRef selection() const = 0;
   virtual bool loopRunning() const = 0;
   virtual bool switchFromActive() const = 0;
+  // The tunnel monitor is replacing the running node.
+  virtual bool monitorSwitching() const = 0;
 
   // Milliseconds, -1 after a failed measurement, none before one.
   virtual std::optional<int64_t> pingMs() const = 0;

@@ -83,14 +83,20 @@ bool MainScreenModel::verifying() const {
   return connected() && facts_->connectedAtSet() && facts_->verifyCount() <= 1;
 }
 
+bool MainScreenModel::switchRunning() const {
+  return facts_->loopRunning() || facts_->monitorSwitching();
+}
+
+// The monitor replaces a node of a running tunnel: it always switches from
+// an active one.
 bool MainScreenModel::switching() const {
-  return facts_->loopRunning() && facts_->switchFromActive();
+  return (facts_->loopRunning() && facts_->switchFromActive()) || facts_->monitorSwitching();
 }
 
 bool MainScreenModel::connectingShown() const { return facts_->connecting() && !connected(); }
 
 bool MainScreenModel::busy() const {
-  return facts_->connecting() || facts_->disconnecting() || facts_->loopRunning();
+  return facts_->connecting() || facts_->disconnecting() || switchRunning();
 }
 
 MainScreenModel::Pill MainScreenModel::pill() const {
@@ -125,7 +131,7 @@ QColor MainScreenModel::chipTextColor() const {
 QColor MainScreenModel::chipDotColor() const {
   if (verifying()) return colors_.pending;
   if (connected()) return colors_.accent;
-  if (facts_->connecting() || facts_->loopRunning()) return colors_.pending;
+  if (facts_->connecting() || switchRunning()) return colors_.pending;
   return facts_->hasSubscription() ? colors_.textMuted : colors_.error;
 }
 
@@ -298,7 +304,7 @@ double MainScreenModel::patternOpacity() const { return connected() ? 0.02 : 0.1
 
 double MainScreenModel::buttonOpacity() const {
   const bool cooling =
-      facts_->toggleCooldown() && !facts_->connecting() && !facts_->loopRunning();
+      facts_->toggleCooldown() && !facts_->connecting() && !switchRunning();
   return facts_->disconnecting() || !facts_->subscriptionLoaded() || cooling ? 0.5 : 1.0;
 }
 

@@ -125,6 +125,8 @@ class MainScreenModel : public QObject {
   bool connected() const;
   bool verifying() const;
   bool switching() const;
+  // The switch loop or the tunnel monitor's switch runs.
+  bool switchRunning() const;
   bool connectingShown() const;
   bool busy() const;
 

@@ -41,6 +41,33 @@ QImage render(const QString& path, const QSize& requested) {
   return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The picture, drawn at `height`, repeated from the left edge to `width`.
+QImage tiled(const QImage& tile, int width) {
+  QImage row(QSize(width, tile.height()), QImage::Format_ARGB32_Premultiplied);
+  row.fill(Qt::transparent);
+  QPainter painter(&row);
+  for (int x = 0; x < width; x += tile.width()) painter.drawImage(x, 0, tile);
+  return row;
+}
+
+// Clears what lies outside a rounded rectangle over the whole image, its
+// corner radius a fraction of the height: a pattern drawn over a rounded
+// button stays inside its corners.
+void roundCorners(QImage& image, double fraction) {
+  const double radius = std::clamp(fraction, 0.0, 0.5) * image.height();
+  QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  QPainter shape(&mask);
+  shape.setRenderHint(QPainter::Antialiasing);
+  shape.setPen(Qt::NoPen);
+  shape.setBrush(Qt::black);
+  shape.drawRoundedRect(QRectF(mask.rect()), radius, radius);
+  shape.end();
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  painter.drawImage(0, 0, mask);
+}
+
 void tint(QImage& image, const QColor& color) {
   QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -112,24 +139,28 @@ QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
   const QString tintText = query.queryItemValue(QStringLiteral("tint"));
   const int blur = std::clamp(query.queryItemValue(QStringLiteral("blur")).toInt(), 0, kMaxBlur);
   // A blur is worth keeping; a plain or tinted picture is quicker to draw
-  // than to read back.
+  // than to read back. The key holds every option that shapes the picture.
   QByteArray key;
   if (blur > 0) {
     QFile asset(*file);
     if (!asset.open(QIODevice::ReadOnly)) return {};
-    key = BlurCache::keyOf(asset.readAll(), requestedSize, tintText, blur);
+    key = BlurCache::keyOf(asset.readAll(), requestedSize, query.toString(QUrl::FullyEncoded), blur);
     if (std::optional<QImage> kept = blurred_.find(key)) {
       if (size != nullptr) *size = kept->size();
       return *kept;
     }
   }
 
-  QImage image = render(*file, requestedSize);
+  const bool tile = query.queryItemValue(QStringLiteral("tile")) == QLatin1String("1");
+  QImage image = render(*file, tile ? QSize(0, requestedSize.height()) : requestedSize);
   if (image.isNull()) return {};
+  if (tile && requestedSize.width() > 0) image = tiled(image, requestedSize.width());
   if (query.hasQueryItem(QStringLiteral("tint"))) {
     const QColor color(QLatin1Char('#') + tintText);
     if (color.isValid()) tint(image, color);
   }
+  if (query.hasQueryItem(QStringLiteral("corner")))
+    roundCorners(image, query.queryItemValue(QStringLiteral("corner")).toDouble());
   if (blur > 0) {
     image = padded(image, blurSpread(blur));
     blurImage(image, blur);

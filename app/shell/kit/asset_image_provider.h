@@ -1,8 +1,11 @@
 // "image://qel/<asset path>?tint=<hex colour>&blur=<pixels>": an asset of the
 // asset folder drawn at the requested size (an Image's sourceSize), its
 // shape filled with the tint (source-in), and blurred. A blurred image is
-// larger by its spread on every side, so the glow is not cut. Tint and blur
-// are done here because the offscreen renderer draws no shader effects.
+// larger by its spread on every side, so the glow is not cut. With "tile=1"
+// the asset is drawn at the requested height and repeated across the
+// requested width; "corner=<fraction of the height>" cuts the corners round.
+// Tint, blur and the round corners are done here because the offscreen
+// renderer draws no shader effects and Qt Quick clips only to rectangles.
 // Blurring takes milliseconds per picture, so blurred pictures are kept in
 // a folder and made only once.
 #pragma once

@@ -19,12 +19,12 @@ constexpr qsizetype kHeader = sizeof(kMagic) + 2 * sizeof(quint32);
 
 BlurCache::BlurCache(QString folder) : folder_(std::move(folder)) {}
 
-QByteArray BlurCache::keyOf(const QByteArray& assetFile, const QSize& requested, const QString& tint,
+QByteArray BlurCache::keyOf(const QByteArray& assetFile, const QSize& requested, const QString& options,
                             int blur) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(QByteArrayView(kMagic, sizeof(kMagic)));
   hash.addData(QCryptographicHash::hash(assetFile, QCryptographicHash::Sha256));
-  const QString request = QStringLiteral("%1x%2 %3 %4").arg(requested.width()).arg(requested.height()).arg(tint).arg(blur);
+  const QString request = QStringLiteral("%1x%2 %3 %4").arg(requested.width()).arg(requested.height()).arg(options).arg(blur);
   hash.addData(request.toUtf8());
   return hash.result().toHex();
 }

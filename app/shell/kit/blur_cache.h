@@ -1,6 +1,6 @@
 // Blurred pictures kept on disk, so that a glow is blurred once and not at
 // every start. An entry is named by a hash of everything the picture comes
-// from (the asset file's bytes, the size asked for, the tint and the blur),
+// from (the asset file's bytes, the size asked for, the picture's options and the blur),
 // so a changed asset or request never meets an old picture. Entries hold
 // the pixels as they are, ready to draw; the oldest go once more than
 // kEntries are kept.
@@ -23,7 +23,7 @@ class BlurCache {
   explicit BlurCache(QString folder);
 
   // The key of a picture made from `assetFile` for this request.
-  static QByteArray keyOf(const QByteArray& assetFile, const QSize& requested, const QString& tint,
+  static QByteArray keyOf(const QByteArray& assetFile, const QSize& requested, const QString& options,
                           int blur);
 
   std::optional<QImage> find(const QByteArray& key) const;

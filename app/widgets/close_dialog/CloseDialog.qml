@@ -59,6 +59,7 @@ Rectangle {
             objectName: "rememberRow"
             Layout.fillWidth: true
             Layout.topMargin: 16
+            visible: dialog.model?.rememberOffered ?? false
             implicitHeight: 40
             Accessible.role: Accessible.CheckBox
             Accessible.name: dialog.model?.rememberLabel ?? ""

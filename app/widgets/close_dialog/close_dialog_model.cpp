@@ -5,6 +5,7 @@
 namespace qel {
 
 void CloseDialogModel::toggleRemember() {
+  if (!rememberOffered()) return;
   remember_ = !remember_;
   Q_EMIT rememberChanged();
 }
@@ -21,10 +22,10 @@ std::optional<CloseChoice> CloseDialogModel::choiceOf(const QVariant& result) {
   return CloseChoice{action, map.value(QStringLiteral("remember")).toBool()};
 }
 
-RouteSpec closeDialogRoute() {
+RouteSpec closeDialogRoute(bool trayShown) {
   RouteSpec spec = RouteSpec::dialog(
       QStringLiteral("close-dialog"), QUrl(QStringLiteral("qrc:/qt/qml/Qel/widgets/close_dialog/CloseDialog.qml")),
-      std::make_unique<CloseDialogModel>());
+      std::make_unique<CloseDialogModel>(trayShown));
   spec.barrier = QColor(0, 0, 0, 153);
   return spec;
 }

@@ -167,7 +167,7 @@ Item {
                 visible: sheet.codeStep
                 text: sheet.model?.email ?? ""
                 textFormat: Text.PlainText
-                elide: Text.ElideMiddle
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: ShellPalette.textPrimary
                 font.pixelSize: 15
                 font.weight: Font.Medium

@@ -13,8 +13,12 @@
 namespace qel {
 
 DeleteAccountCodeSheet::DeleteAccountCodeSheet(QString email, std::string challengeId, ApiClient& apiClient,
-                                               QObject* parent)
-    : QObject(parent), email_(std::move(email)), challengeId_(std::move(challengeId)), apiClient_(apiClient) {}
+                                               OnDeleted onDeleted, QObject* parent)
+    : QObject(parent),
+      email_(std::move(email)),
+      challengeId_(std::move(challengeId)),
+      apiClient_(apiClient),
+      onDeleted_(std::move(onDeleted)) {}
 
 bool DeleteAccountCodeSheet::deletionConfirmed(const Json& reply) {
   return isTrue(reply.contains("result") ? reply.at("result") : reply, "deleted");
@@ -34,6 +38,9 @@ void DeleteAccountCodeSheet::confirm(const QString& typed) {
 
 QCoro::Task<void> DeleteAccountCodeSheet::confirmDeletion(std::string code) {
   const QPointer<DeleteAccountCodeSheet> self(this);
+  // The sheet may be closed while the request runs; what follows a
+  // confirmed deletion must not go with it.
+  const OnDeleted onDeleted = onDeleted_;
   std::exception_ptr failure;
   try {
     const Json reply = co_await apiClient_.confirmAccountDeletion(challengeId_, code);
@@ -41,12 +48,12 @@ QCoro::Task<void> DeleteAccountCodeSheet::confirmDeletion(std::string code) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (!failure) {
     // The sheet goes with the account; it stays busy until it is gone.
-    Q_EMIT self->deleted();
+    if (onDeleted) onDeleted(self.data());
     co_return;
   }
+  if (!self) co_return;
   self->setErrorText(QStringLiteral("Не удалось подтвердить: ") + QString::fromStdString(qel::errorText(failure)));
   self->setBusy(false);
 }

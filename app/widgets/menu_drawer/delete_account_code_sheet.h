@@ -1,7 +1,8 @@
 // The last sheet of the account deletion: the code from the letter, sent
 // with the challenge of the deletion request. The sheet stays on failure,
 // so the code can be corrected and sent again; a confirmed deletion is
-// reported once.
+// reported once, also when the sheet was closed while the confirmation ran:
+// the account is gone either way.
 #pragma once
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <string>
 
 #include "app/services/api/reply_reader.h"
@@ -26,7 +28,12 @@ class DeleteAccountCodeSheet : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
-  DeleteAccountCodeSheet(QString email, std::string challengeId, ApiClient& apiClient, QObject* parent = nullptr);
+  // Called once the backend confirmed the deletion, with the sheet, or
+  // null when it is gone by then.
+  using OnDeleted = std::function<void(DeleteAccountCodeSheet* sheet)>;
+
+  DeleteAccountCodeSheet(QString email, std::string challengeId, ApiClient& apiClient, OnDeleted onDeleted,
+                         QObject* parent = nullptr);
 
   QString email() const { return email_; }
   QString errorText() const { return errorText_; }
@@ -42,8 +49,6 @@ class DeleteAccountCodeSheet : public QObject {
  Q_SIGNALS:
   void errorTextChanged();
   void busyChanged();
-  // The backend confirmed the deletion.
-  void deleted();
 
  private:
   QCoro::Task<void> confirmDeletion(std::string code);
@@ -53,6 +58,7 @@ class DeleteAccountCodeSheet : public QObject {
   QString email_;
   std::string challengeId_;
   ApiClient& apiClient_;
+  OnDeleted onDeleted_;
   QString errorText_;
   bool busy_ = false;
 };

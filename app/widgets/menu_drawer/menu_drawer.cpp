@@ -300,16 +300,17 @@ QCoro::Task<void> MenuDrawer::requestDeletionCode(std::string email) {
 }
 
 void MenuDrawer::showDeleteAccountCodeInput(const std::string& email, const std::string& challengeId) {
-  auto sheet = std::make_unique<DeleteAccountCodeSheet>(QString::fromStdString(email), challengeId, setup_.apiClient);
-  const DeleteAccountCodeSheet* raw = sheet.get();
   Navigator& navigator = setup_.navigator;
-  const QPointer<MenuDrawer> self(this);
-  QObject::connect(raw, &DeleteAccountCodeSheet::deleted, raw, [&navigator, raw, self] {
-    closeOwn(navigator, raw);
-    if (self && self->setup_.onLogout) self->setup_.onLogout();
-  });
+  // The logout goes ahead once the account is deleted, whether or not the
+  // sheet or the drawer is still open by then: the main screen's logout
+  // needs neither.
+  auto onDeleted = [nav = QPointer<Navigator>(&navigator), logout = setup_.onLogout](DeleteAccountCodeSheet* sheet) {
+    if (nav && sheet) closeOwn(*nav, sheet);
+    if (logout) logout();
+  };
   navigator.push(RouteSpec::sheet(QStringLiteral("delete-code"), viewOf("DeleteAccountCodeSheet.qml"),
-                                  std::move(sheet)));
+                                  std::make_unique<DeleteAccountCodeSheet>(QString::fromStdString(email), challengeId,
+                                                                           setup_.apiClient, std::move(onDeleted))));
 }
 
 RouteSpec menuDrawerRoute(MenuDrawerSetup setup) {

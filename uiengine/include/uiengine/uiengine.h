@@ -120,6 +120,8 @@ UIE_EXPORT UieMessengerRef UieEngineGetMessenger(UieEngineRef engine);
 /* Runs once, when the application's root item is complete. */
 UIE_EXPORT void UieEngineSetNextFrameCallback(UieEngineRef engine, void (*callback)(void*),
                                               void* user_data);
+/* Fonts were installed on or removed from the machine: the view draws
+ * again. The application's default font is left as it is. */
 UIE_EXPORT void UieEngineReloadSystemFonts(UieEngineRef engine);
 /* Last entry-point failure, empty when none: for the host's diagnostics. */
 UIE_EXPORT const char* UieEngineLastError(UieEngineRef engine);

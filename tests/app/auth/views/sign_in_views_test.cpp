@@ -172,6 +172,24 @@ TEST_F(SignInViews, ABackendMessageIsShownAsTextAndLoadsNothing) {
   EXPECT_TRUE(imageHost.requests().empty());
 }
 
+// The user checks the address the code went to: all of it, at the
+// narrowest window too.
+TEST_F(SignInViews, ALongAddressOnTheCodePageWrapsWhole) {
+  const QString address = QStringLiteral("very.long.address.for.checking.the.wrapping@example-domain.test");
+  EmailCodeScreen code(address, "ch-1", auth.authService(), auth.apiClient());
+  harness.loadWithModel("auth/email_code/EmailCodeScreen.qml", &code);
+  harness.resize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight);
+  QQuickItem* email = harness.item("codeEmail");
+  EXPECT_EQ(harness.text("codeEmail"), address);
+  EXPECT_FALSE(email->property("truncated").toBool());
+  EXPECT_GE(email->property("lineCount").toInt(), 2);
+  const QRectF area = email->mapRectToScene(QRectF(0, 0, email->width(), email->height()));
+  EXPECT_LE(area.right(), ViewHarness::kMinimumWidth);
+  EXPECT_GE(email->height(), email->implicitHeight());
+  harness.grab("code-long-address-420x640");
+  harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
+}
+
 TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   backend.script("POST", "/v1/auth/email/code/exchange", {.status = 400, .body = R"({"message":"no"})"});
   EmailCodeScreen code("user@example.com", "ch-1", auth.authService(), auth.apiClient());

@@ -410,6 +410,18 @@ TEST_F(DebugLogScreenTest, ResettingFromTheBannerOrTheSheetReconnects) {
   EXPECT_EQ(std::count(snacks.begin(), snacks.end(), resetText), 2);
 }
 
+TEST_F(DebugLogScreenTest, OneEscapeWithTheMenuOpenClosesOnlyTheMenu) {
+  open();
+  harness.click(QStringLiteral("debugMenuButton"));
+  harness.settle();
+  ASSERT_TRUE(harness.visible(QStringLiteral("debugMenu")));
+  harness.key(Qt::Key_Escape);
+  EXPECT_FALSE(harness.visible(QStringLiteral("debugMenu")));
+  EXPECT_TRUE(navigator->isActive(screen)) << "the page stands";
+  harness.key(Qt::Key_Escape);
+  EXPECT_FALSE(navigator->isActive(screen)) << "the next Escape leaves the page";
+}
+
 TEST_F(DebugLogScreenTest, GalleryOfEveryTabAndTheOverrideSheetAtBothSizes) {
   logRequests(3);
   engine().succeed(kEngine, "getLogs", EncodableList{"[libxray] started", "W/ slow handshake", "E/ tun failed"});

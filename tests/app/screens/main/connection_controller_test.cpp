@@ -358,16 +358,48 @@ TEST_F(ControllerTest, ADisconnectDuringAHeldSwitchStopWinsOverTheSwitch) {
   engine.hold(kEngine, "stopV2Ray");
   auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
   ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 1; }));
-  controller->_onDisconnectTapped();
+  // The tray's "Отключить VPN": the screen's buttons are inert meanwhile.
+  auto disconnecting = start(controller->_disconnect());
   ASSERT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "stopV2Ray") == 2; }));
   engine.release(kEngine, "stopV2Ray");
   ASSERT_TRUE(stepUntil([&] { return switching->done; }));
   EXPECT_FALSE(*switching->value);
-  ASSERT_TRUE(waitFor([&] { return !controller->disconnecting(); }));
+  ASSERT_TRUE(finish(disconnecting));
   pump(100);
   EXPECT_EQ(starts.size(), 1u);
   EXPECT_FALSE(controller->connected());
   EXPECT_FALSE(controller->tunnelMonitor());
+}
+
+// The tray's "Отключить VPN" after the switch started the new node, before
+// its first "CONNECTED": the session ends there, and the next "CONNECTED" is
+// a connect of its own.
+TEST_F(ControllerTest, ADisconnectWhileASwitchAwaitsItsNodeEndsTheSessionAndTheNextConnectCounts) {
+  const auto stats = [] { return StatsService::instance().aggregate(StatsPeriod::all); };
+  connectByTap();
+  const size_t connects = eventCount("application.connected");
+  const size_t disconnects = eventCount("application.disconnected");
+  const int64_t sessions = stats().connections;
+  const int64_t ended = stats().disconnections;
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  pump(100);
+  ASSERT_TRUE(controller->replacing());
+
+  run(controller->_disconnect());
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == disconnects + 1; }));
+  EXPECT_EQ(stats().disconnections, ended + 1);
+  EXPECT_FALSE(controller->replacing());
+  EXPECT_FALSE(controller->busy());
+  EXPECT_FALSE(controller->checks()->pingMs().has_value());
+
+  connectByTap();
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == connects + 1; }));
+  EXPECT_EQ(stats().connections, sessions + 1);
+  EXPECT_EQ(debugTexts("VERIFY"), (std::vector<std::string>{"start", "start"})) << "the ready check runs again";
+  pump(100);
+  EXPECT_EQ(eventCount("application.disconnected"), disconnects + 1);
 }
 
 TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {

@@ -42,6 +42,45 @@ TEST_F(MainRouteTest, TheModelShowsTheControllersStateAndTapsConnectAndDisconnec
   EXPECT_EQ(model.semanticsValue(), QStringLiteral("DISCONNECTED"));
 }
 
+// The monitor's switch, between the new node's start and its first
+// "CONNECTED", is a switch for the screen as the user's is.
+TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNothing) {
+  auto owned = mainScreenModel(controller);
+  MainScreenModel& model = *owned;
+  ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
+  connectByTap();
+  int changes = 0;
+  QObject::connect(&model, &MainScreenModel::changed, [&changes] { ++changes; });
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  pump(100);
+  ASSERT_FALSE(controller->connected()) << "the new node has not reported yet";
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(controller->replacing());
+  EXPECT_TRUE(controller->busy());
+  EXPECT_EQ(model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР"));
+  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ"));
+  EXPECT_FALSE(model.toggleEnabled());
+
+  const size_t startsBefore = starts.size();
+  model.toggle();
+  controller->_onConnectTapped();
+  controller->_onDisconnectTapped();
+  step(std::chrono::milliseconds(2000));
+  EXPECT_EQ(starts.size(), startsBefore) << "no second engine start";
+  EXPECT_FALSE(controller->connecting());
+  EXPECT_FALSE(controller->disconnecting());
+  EXPECT_TRUE(surfaces->opened().empty());
+
+  sendStatus("CONNECTED", 10, 10);
+  ASSERT_TRUE(waitFor([&] { return controller->connected(); }));
+  EXPECT_FALSE(controller->replacing());
+  EXPECT_FALSE(controller->busy());
+  EXPECT_NE(model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР"));
+  EXPECT_TRUE(model.toggleEnabled());
+}
+
 TEST_F(MainRouteTest, TapsTheScreenDoesNotOfferStayInert) {
   auto owned = mainScreenModel(controller);
   MainScreenModel& model = *owned;

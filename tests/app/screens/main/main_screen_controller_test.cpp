@@ -203,6 +203,32 @@ TEST_F(CloseTest, WithoutATrayIconTrayMinimisesSoTheWindowCanComeBack) {
   EXPECT_FALSE(screen->windowVisible());
 }
 
+TEST_F(CloseTest, WithoutATrayARememberedTrayChoiceStillAsksSoTheWindowCanBeQuit) {
+  tray.available = false;
+  preferences().setString(MainScreenController::kCloseActionKey, "tray");
+  openScreen();
+  connectByTap();
+  window.calls.clear();
+  window.requestClose();
+  ASSERT_TRUE(waitFor([&] { return topRoute()->name() == "close-dialog"; }));
+  auto* dialog = qobject_cast<CloseDialogModel*>(topRoute()->model());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->rememberOffered());
+  EXPECT_FALSE(dialog->title().contains(QStringLiteral("трей")));
+  EXPECT_FALSE(dialog->text().contains(QStringLiteral("трей")));
+  answer("tray", true);
+  ASSERT_TRUE(waitFor([&] { return lastCallIs("minimize"); }));
+  EXPECT_EQ(stored(), "tray") << "nothing new is stored";
+  EXPECT_TRUE(controller->connected());
+
+  window.calls.clear();
+  window.requestClose();
+  answer("quit", false);
+  ASSERT_TRUE(waitFor([&] { return lastCallIs("destroy"); }));
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"preventClose off", "destroy"}));
+  EXPECT_FALSE(controller->connected());
+}
+
 // Logout ----------------------------------------------------------------------
 
 TEST_F(MainScreenTest, LogoutWhileConnectedReportsTheEndWithTheTokenThenStopsBehindTheSignIn) {

@@ -20,6 +20,7 @@ struct FakeFacts {
   ServerSelectionRef selection = ServerSelection::automatic();
   bool loopRunning = false;
   bool switchFromActive = false;
+  bool monitorSwitching = false;
   std::optional<int64_t> pingMs;
   std::optional<std::vector<ProbeResult>> results;
   bool hasSubscription = false;
@@ -45,6 +46,7 @@ class FakeFactsReader : public MainScreenFacts {
   ServerSelectionRef selection() const override { return v_->selection; }
   bool loopRunning() const override { return v_->loopRunning; }
   bool switchFromActive() const override { return v_->switchFromActive; }
+  bool monitorSwitching() const override { return v_->monitorSwitching; }
   std::optional<int64_t> pingMs() const override { return v_->pingMs; }
   const std::optional<std::vector<ProbeResult>>& probeResults() const override {
     return v_->results;

@@ -78,6 +78,7 @@ TEST(MainScreenModel, ABusyOrCoolingToggleRecordsNothing) {
       {"connecting", [](FakeFacts& f) { f.connecting = true; }},
       {"disconnecting", [](FakeFacts& f) { f.disconnecting = true; }},
       {"loop running", [](FakeFacts& f) { f.loopRunning = true; }},
+      {"monitor switching", [](FakeFacts& f) { f.monitorSwitching = true; }},
       {"cooldown", [](FakeFacts& f) { f.toggleCooldown = true; }},
       {"not loaded", [](FakeFacts& f) { f.subscriptionLoaded = false; }},
   };
@@ -112,6 +113,10 @@ TEST(MainScreenModel, TheStatusChipFollowsTheFirstMatchingCondition) {
   switchWhileUp.switchFromActive = true;
   FakeFacts loopNotFromActive = idle();
   loopNotFromActive.loopRunning = true;
+  // The monitor between its stop of the old node and the new one's first
+  // "CONNECTED".
+  FakeFacts monitorBetweenNodes = idle();
+  monitorBetweenNodes.monitorSwitching = true;
   FakeFacts connectedUnknownStart = connectedFacts(0);
   connectedUnknownStart.connectedAtSet = false;
 
@@ -135,6 +140,8 @@ TEST(MainScreenModel, TheStatusChipFollowsTheFirstMatchingCondition) {
        kColors.accent, at(kColors.accent, 0.15), at(kColors.accent, 0.30), "CONNECTED"},
       {"loop from idle", loopNotFromActive, "НЕ ПОДКЛЮЧЁН", kColors.textMuted, kColors.pending,
        mutedFill, kColors.border, "DISCONNECTED"},
+      {"monitor switch between nodes", monitorBetweenNodes, "ПЕРЕКЛЮЧАЕМ СЕРВЕР", kColors.pending,
+       kColors.pending, mutedFill, kColors.border, "DISCONNECTED"},
   };
   for (const auto& c : cases) {
     Screen s(c.facts);
@@ -148,14 +155,19 @@ TEST(MainScreenModel, TheStatusChipFollowsTheFirstMatchingCondition) {
 }
 
 TEST(MainScreenModel, ASwitchFromAnActiveTunnelLabelsTheButtonAndLeavesTheOrbInert) {
-  FakeFacts f = connectedFacts(2);
-  f.loopRunning = true;
-  f.switchFromActive = true;
-  Screen s(f);
-  EXPECT_EQ(s.model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ"));
-  EXPECT_FALSE(s.model.toggleEnabled());
-  s.model.toggle();
-  EXPECT_TRUE(s.recorded.calls.empty());
+  FakeFacts loop = connectedFacts(2);
+  loop.loopRunning = true;
+  loop.switchFromActive = true;
+  FakeFacts monitor = idle();
+  monitor.monitorSwitching = true;
+  for (const auto& [name, f] : {std::pair{"switch loop", loop}, std::pair{"tunnel monitor", monitor}}) {
+    Screen s(f);
+    EXPECT_EQ(s.model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ")) << name;
+    EXPECT_FALSE(s.model.toggleEnabled()) << name;
+    EXPECT_EQ(s.model.buttonOpacity(), 1.0) << name;
+    s.model.toggle();
+    EXPECT_TRUE(s.recorded.calls.empty()) << name;
+  }
 }
 
 TEST(MainScreenModel, TheButtonsLabelArrowsAndLookFollowTheState) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/screens/main/main_screen_model.h"
 #include "app/shell/kit/motion_switch.h"
+#include "app/shell/shell_palette.h"
 #include "support/view_harness/view_harness.h"
 #include "tests/app/screens/main/main_screen_fakes.h"
 
@@ -157,6 +159,38 @@ TEST_F(MainScreenView, ThePulseRunsOnlyWhileConnectingWithTheWindowVisible) {
   facts.state = "CONNECTED";
   refresh();
   EXPECT_FALSE(harness.read(pulse, "running").toBool());
+}
+
+TEST_F(MainScreenView, TheButtonsPatternStaysInsideItsRoundCorners) {
+  const QColor page = ShellPalette::instance().background();
+  for (const QSize& size : {QSize(ViewHarness::kWidth, ViewHarness::kHeight),
+                            QSize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight)}) {
+    SCOPED_TRACE(size.width());
+    show(idle());
+    harness.resize(size.width(), size.height());
+    QQuickItem* button = harness.item(QStringLiteral("connectButton"));
+    const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const double radius = button->property("radius").toDouble();
+    ASSERT_GT(radius, 8);
+    const QImage frame = harness.window().grabWindow();
+    // Each corner's square, outside its arc by more than the edge's
+    // smoothing, shows the page alone.
+    int outside = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+      const double cx = corner % 2 == 0 ? box.left() + radius : box.right() - radius;
+      const double cy = corner < 2 ? box.top() + radius : box.bottom() - radius;
+      for (int dy = 0; dy < int(radius); ++dy) {
+        for (int dx = 0; dx < int(radius); ++dx) {
+          const double px = corner % 2 == 0 ? box.left() + dx + 0.5 : box.right() - dx - 0.5;
+          const double py = corner < 2 ? box.top() + dy + 0.5 : box.bottom() - dy - 0.5;
+          if (std::hypot(px - cx, py - cy) < radius + 1.5) continue;
+          ++outside;
+          ASSERT_EQ(frame.pixelColor(int(px), int(py)), page) << "corner " << corner << " at " << px << "," << py;
+        }
+      }
+    }
+    EXPECT_GT(outside, 100);
+  }
 }
 
 TEST_F(MainScreenView, Gallery) {

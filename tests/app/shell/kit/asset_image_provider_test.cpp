@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 constexpr char kSquare[] =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
     R"(<rect x="2" y="2" width="6" height="6" fill="#00ff00"/></svg>)";
+// White from edge to edge.
+constexpr char kFull[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+    R"(<rect width="10" height="10" fill="#ffffff"/></svg>)";
 
 void write(const fs::path& path, const QByteArray& bytes) {
   fs::create_directories(path.parent_path());
@@ -35,6 +39,7 @@ class AssetFiles : public ::testing::Test {
   void SetUp() override {
     testing::EnsureApplication<QGuiApplication>();
     write(root() / "assets/square.svg", kSquare);
+    write(root() / "assets/full.svg", kFull);
     write(root() / "assets/broken.svg", "<svg");
     write(dir_.path() / "outside/secret.svg", kSquare);
     fs::create_symlink(dir_.path() / "outside/secret.svg", root() / "assets/link-out.svg");
@@ -96,6 +101,37 @@ TEST_F(AssetFiles, ProviderDrawsAtTheRequestedSizeAndTints) {
   // A translucent tint keeps its alpha inside the shape.
   const QImage veiled = provider.requestImage("assets/square.svg?tint=80ffffff", &size, QSize(20, 20));
   EXPECT_NEAR(veiled.pixelColor(10, 10).alpha(), 0x80, 1);
+}
+
+TEST_F(AssetFiles, ATiledPictureRepeatsAcrossTheWidthInsideRoundCorners) {
+  AssetImageProvider provider(rootText());
+  QSize size;
+  // The square drawn 60 high repeats every 60 pixels; its green runs from 12
+  // to 48 in each tile.
+  const QImage row = provider.requestImage("assets/square.svg?tile=1", &size, QSize(150, 60));
+  ASSERT_EQ(row.size(), QSize(150, 60));
+  EXPECT_EQ(size, row.size());
+  for (int x : {30, 90, 140}) EXPECT_EQ(row.pixelColor(x, 30), QColor(0, 255, 0)) << x;
+  for (int x : {5, 65, 125}) EXPECT_EQ(row.pixelColor(x, 30).alpha(), 0) << x;
+
+  // A filled row, its corners cut round at 0.3 of its height (18 pixels).
+  const QImage filled = provider.requestImage("assets/full.svg?tile=1&corner=0.3", &size, QSize(200, 60));
+  ASSERT_EQ(filled.size(), QSize(200, 60));
+  struct Case {
+    QPoint at;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{0, 0}, false}, {{2, 2}, false}, {{199, 0}, false}, {{0, 59}, false}, {{197, 57}, false},
+      {{30, 30}, true}, {{18, 1}, true}, {{1, 30}, true},   {{100, 59}, true}, {{198, 30}, true},
+  };
+  for (const Case& c : cases) {
+    const int alpha = filled.pixelColor(c.at).alpha();
+    if (c.kept)
+      EXPECT_GT(alpha, 200) << c.at.x() << "," << c.at.y();
+    else
+      EXPECT_EQ(alpha, 0) << c.at.x() << "," << c.at.y();
+  }
 }
 
 TEST_F(AssetFiles, BlurSpreadsBeyondTheShapeOnALargerImage) {

@@ -78,7 +78,7 @@ class LifecycleViewsTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleViewsTest, TheCloseDialogHandsBackTheChoiceAndWhetherToRememberIt) {
-  auto result = start(navigator->pushForResult(closeDialogRoute()));
+  auto result = start(navigator->pushForResult(closeDialogRoute(true)));
   harness.settle();
   EXPECT_EQ(harness.text("closeDialogTitle"), QStringLiteral("Свернуть QEL в трей?"));
   EXPECT_EQ(harness.text("closeDialogText"),
@@ -104,8 +104,33 @@ TEST_F(LifecycleViewsTest, TheCloseDialogHandsBackTheChoiceAndWhetherToRememberI
   EXPECT_TRUE(choice->remember);
 }
 
+TEST_F(LifecycleViewsTest, WithoutATrayTheCloseDialogOffersMinimisingOrQuittingAndPromisesNoTray) {
+  auto result = start(navigator->pushForResult(closeDialogRoute(false)));
+  harness.settle();
+  EXPECT_EQ(harness.text("closeDialogTitle"), QStringLiteral("Свернуть QEL?"));
+  EXPECT_EQ(harness.text("closeDialogText"),
+            QStringLiteral("VPN продолжит работать в фоне, а окно свернётся. Чтобы отключить VPN и закрыть "
+                           "приложение, выбери «Выйти из приложения»."));
+  for (const char* name : {"closeDialogTitle", "closeDialogText", "trayButton", "quitButton"})
+    EXPECT_FALSE(harness.accessibleName(name).contains(QStringLiteral("трей")) ||
+                 harness.text(name).contains(QStringLiteral("трей")))
+        << name;
+  EXPECT_FALSE(harness.visible("rememberRow")) << "a minimise is never remembered without a tray";
+  EXPECT_EQ(harness.accessibleName("trayButton"), QStringLiteral("Свернуть"));
+  EXPECT_EQ(harness.accessibleName("quitButton"), QStringLiteral("Выйти из приложения"));
+  gallery(QStringLiteral("close_dialog_without_tray"));
+  expectInside("close-dialog", {"closeDialogTitle", "closeDialogText", "trayButton", "quitButton"});
+
+  press("trayButton");
+  ASSERT_TRUE(finish(result));
+  const auto choice = CloseDialogModel::choiceOf(*result->value);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->action, QStringLiteral("tray"));
+  EXPECT_FALSE(choice->remember);
+}
+
 TEST_F(LifecycleViewsTest, ATapOnTheBarrierDismissesTheCloseDialogWithoutAChoice) {
-  auto result = start(navigator->pushForResult(closeDialogRoute()));
+  auto result = start(navigator->pushForResult(closeDialogRoute(true)));
   harness.settle();
   press("rememberRow");
   harness.clickAt({10, 10});

@@ -191,6 +191,24 @@ TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
   EXPECT_EQ(topName(), "menu-drawer");
 }
 
+// The close button stays live while the confirmation runs; the account is
+// deleted all the same, so the user is signed out all the same.
+TEST_F(AccountDeletionTest, ClosingTheCodeSheetWhileTheConfirmationRunsStillLogsOutOnce) {
+  openWithMail();
+  toCodeSheet();
+  backend.script("POST", kConfirm, {200, R"({"deleted":true})", "application/json", 0ms, true});
+  enterCode("123456");
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kConfirm) == 1; }));
+  tap("sheetClose");
+  ASSERT_TRUE(RunUntil([&] { return topName() == "menu-drawer"; }));
+  harness.settle();
+  backend.release();
+  ASSERT_TRUE(RunUntil([&] { return logouts > 0; }));
+  harness.settle();
+  EXPECT_EQ(logouts, 1);
+  EXPECT_EQ(topName(), "menu-drawer") << "nothing else was closed";
+}
+
 TEST_F(AccountDeletionTest, ABackendRefusalIsShownUnderTheField) {
   backend.script("POST", kConfirm, {400, R"({"message":"wrong code"})"});
   openWithMail();

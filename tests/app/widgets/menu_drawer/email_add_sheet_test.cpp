@@ -106,6 +106,18 @@ TEST_F(EmailAddTest, ATrimmedAddressGetsTheCodeAndTheCountdown) {
   EXPECT_EQ(bodies(kExchange)[0], (Json{{"challenge_id", "challenge-2"}, {"code", "123456"}}));
 }
 
+TEST_F(EmailAddTest, ALongAddressIsShownWholeOnTheCodeStep) {
+  const QString address = QStringLiteral("very.long.address.for.checking.the.wrapping@example-domain.test");
+  toCodeStep(address);
+  harness.resize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight);
+  QQuickItem* email = control("emailAddEmail");
+  EXPECT_EQ(email->property("text").toString(), address);
+  EXPECT_FALSE(email->property("truncated").toBool());
+  EXPECT_GE(email->property("lineCount").toInt(), 2);
+  harness.grab("email-add-code-long-address-420x640");
+  harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
+}
+
 TEST_F(EmailAddTest, AFailedRequestSaysSo) {
   backend.script("POST", kRequest, {200, R"({"ok":true})"});
   typeAddress("user@example.ru");
