@@ -120,8 +120,12 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
     stop
     exit 1
   }
-  # Lines of file $1 holding text $2.
-  count_lines() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
+  # Lines of file $1 holding text $2 (0 while there is no such file).
+  count_lines() {
+    local found
+    found=$(grep -cF -- "$2" "$1" 2>/dev/null) || true
+    echo "${found:-0}"
+  }
   # Waits until file $1 holds more than $5 (default 0) lines with text $2,
   # while process $4 lives, for at most $3 s.
   wait_for_line() {
