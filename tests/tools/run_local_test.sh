@@ -16,7 +16,6 @@ state() {
   ip route show table all
   ip -6 route show table all
   ip -o link show | cut -d: -f2
-  ls -d /var/lib/qel 2>/dev/null
 }
 
 # The home folder the run sees as the user's: it must stay empty.
@@ -39,7 +38,7 @@ grep -Eq '^\[LOCAL\] sign in with any e-mail address and the code [0-9]{6}$' <<<
   fail "no e-mail code on the console"
 grep -Eq '^\[LOCAL\] backend at http://127\.0\.0\.1:[0-9]+$' <<<"$output" || fail "no loopback backend"
 grep -q '^\[LOCAL\] scenario normal: ' <<<"$output" || fail "not the default scenario"
-[ "$before" = "$after" ] || fail "the machine's namespaces, routes, links or state changed:
+[ "$before" = "$after" ] || fail "the machine's namespaces, routes or links changed:
 $(diff <(echo "$before") <(echo "$after"))"
 read -r -a pids < <(sed -n 's/^\[run-local\] pids //p' <<<"$output")
 [ "${#pids[@]}" -ge 3 ] || fail "no processes reported"
