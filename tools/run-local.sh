@@ -1,30 +1,67 @@
 #!/bin/bash
-# Runs the program for a person on this machine, against a local stand-in
-# of the backend and with the runtime stand-in as qel-xray.exe, inside a
-# private network namespace: the tunnel engine's routes and devices, and
-# every connection the program makes, stay inside it, so nothing touches
-# the machine's own routes and nothing goes to a public address.
+# Runs the program for a person on this machine in a stand-in world of its
+# own: a private network namespace and a private mount namespace, with the
+# demo backend (tools/local_backend) on loopback, the runtime stand-in as
+# qel-xray.exe, and every outside address and name the program reaches on
+# the namespace's own loopback:
+#   - 1.1.1.1, 8.8.8.8 and 9.9.9.9, port 443 (the engine's connectivity
+#     probe, the tunnel-ready check, the tunnel monitor's inside probe);
+#   - the ping target, the monitor's domestic and foreign checks, the seven
+#     services of the availability check, the update's download host and the
+#     payment page, by name through a private hosts file, over https with a
+#     certificate the run makes and trusts only inside its mount namespace;
+#   - an ethernet link (a veth pair with both ends inside), so that the
+#     program sees a network and a blocked backend reads as blocked.
+# Nothing touches the machine's own routes, and nothing goes to a public
+# address. Everything the run writes (settings, tokens, the debug log, the
+# engine's state, the registry stand-in, caches) lives in a temporary folder
+# that goes with the run; the user's home, settings and key ring are never
+# touched, and links the program opens are printed instead of opened.
 #
-#   tools/run-local.sh [--build DIR] [--check SECONDS]
+#   tools/run-local.sh [--build DIR] [--scenario NAME] [--signed-in] [--check] [--help]
 #
+# --scenario NAME: what the backend answers (--help lists them; "normal" is
+# the default). --signed-in: start signed in as the demo account.
 # The program opens on the current display (X11 through its socket in
-# /tmp/.X11-unix, or Wayland). The backend prints the e-mail code to sign
-# in with: "ВОЙТИ ЧЕРЕЗ ПОЧТУ", any address, that code, then the main screen. Everything the run writes (settings, tokens, the engine's state)
-# lives in a temporary folder that goes with the run; the user's own
-# settings and key ring are never touched.
+# /tmp/.X11-unix, or Wayland); `xvfb-run tools/run-local.sh` works too. The
+# backend prints the e-mail code to sign in with: "ВОЙТИ ЧЕРЕЗ ПОЧТУ", any
+# address, that code, then the main screen.
 #
-# --check SECONDS: start everything, keep it up that long, then stop it and
-# fail unless the program was still running; used by the tests.
+# --check: no person needed. The run gets an X server of its own, starts
+# signed in, presses the connect orb and waits until the program reports
+# the tunnel connected and carrying traffic and every service of the
+# availability check available; presses the orb again and waits for the
+# session's statistics to show traffic both ways; then stops everything.
+# It fails otherwise. Needs Xvfb and xdotool.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build"
+scenario=""
 check=""
+signed_in=""
+usage() {
+  echo "usage: $0 [--build DIR] [--scenario NAME] [--signed-in] [--check] [--help]"
+}
+scenarios() {
+  if [ -x "$build/tools/qel_local_backend" ]; then
+    "$build/tools/qel_local_backend" --list | sed 's/^/  /'
+  else
+    echo "  (build first to list them: cmake --build $build --target qel_local_backend)"
+  fi
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    --check) check="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--check SECONDS]" >&2; exit 2 ;;
+    --scenario) scenario="$2"; shift 2 ;;
+    --signed-in) signed_in=1; shift ;;
+    --check) check=1; signed_in=1; shift ;;
+    --help)
+      usage
+      echo "Scenarios (the first is the default):"
+      scenarios
+      exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
 
@@ -37,55 +74,137 @@ for file in "$build/qel" "$build/libtarnlib.so" "$build/libuiengine.so" "$build/
     exit 2
   fi
 done
+if [ -n "$scenario" ] && ! "$backend" --list | grep -q "^$scenario "; then
+  echo "run-local: no scenario '$scenario'; these are:" >&2
+  scenarios >&2
+  exit 2
+fi
 
-# Inside the namespace: loopback up, the backend, then the program.
+# The public names the program reaches, all answered by the outside world.
+outside_names=(
+  www.gstatic.com yandex.ru
+  www.twitch.tv www.youtube.com store.steampowered.com www.roblox.com www.xbox.com
+  store.epicgames.com www.ubisoft.com
+  downloads.qel.test pay.qel.test t.me support.qel.invalid api.qel.invalid
+)
+probe_addresses=(1.1.1.1 8.8.8.8 9.9.9.9)
+
+# Inside the namespaces: the world first, then the program.
 if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
-  ip link set lo up
   work="$QEL_RUN_LOCAL_WORK"
-  backend_pid=""
-  qel_pid=""
+  ip link set lo up
+  for address in "${probe_addresses[@]}"; do ip addr add "$address/32" dev lo; done
+  ip link add qel-wan type veth peer name qel-wan-peer
+  ip link set qel-wan up
+  ip link set qel-wan-peer up
+  # Private to this mount namespace: names, the name server and the trust.
+  mount --bind "$work/etc/hosts" /etc/hosts
+  mount --bind "$work/etc/resolv.conf" /etc/resolv.conf
+  mount --bind "$work/tls/trust" /etc/ssl/certs
+
+  pids=()
   stop() {
-    # Only the two processes this run started, by their ids.
-    [ -n "$qel_pid" ] && kill "$qel_pid" 2>/dev/null || true
-    [ -n "$qel_pid" ] && wait "$qel_pid" 2>/dev/null || true
-    [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
-    [ -n "$backend_pid" ] && wait "$backend_pid" 2>/dev/null || true
+    # Only the processes this run started, by their ids, the program first.
+    local pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+      pid=${pids[$i]}
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    done
+    pids=()
   }
   trap 'stop; exit 130' INT TERM
-  "$work/qel_local_backend" "$work/backend-url" &
+  fail() {
+    echo "run-local: $1" >&2
+    [ -n "$check" ] && [ -s "$work/qel.log" ] && tail -n 40 "$work/qel.log" >&2
+    stop
+    exit 1
+  }
+  # Lines of file $1 holding text $2 (0 while there is no such file).
+  count_lines() {
+    local found
+    found=$(grep -cF -- "$2" "$1" 2>/dev/null) || true
+    echo "${found:-0}"
+  }
+  # Waits until file $1 holds more than $5 (default 0) lines with text $2,
+  # while process $4 lives, for at most $3 s.
+  wait_for_line() {
+    local deadline=$((SECONDS + $3))
+    until [ "$(count_lines "$1" "$2")" -gt "${5:-0}" ]; do
+      kill -0 "$4" 2>/dev/null || return 1
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.1
+    done
+  }
+
+  backend_args=(--outside "$work/tls/outside.pem" "$work/tls/outside.key")
+  [ -n "$scenario" ] && backend_args+=(--scenario "$scenario")
+  [ -n "$signed_in" ] && backend_args+=(--signed-in)
+  "$work/qel_local_backend" "${backend_args[@]}" "$work/backend-url" &
   backend_pid=$!
+  pids+=("$backend_pid")
   for _ in $(seq 100); do
     [ -s "$work/backend-url" ] && break
-    kill -0 "$backend_pid" 2>/dev/null || { echo "run-local: the backend did not start" >&2; exit 1; }
+    kill -0 "$backend_pid" 2>/dev/null || fail "the backend did not start"
     sleep 0.05
   done
-  [ -s "$work/backend-url" ] || { echo "run-local: the backend did not start" >&2; stop; exit 1; }
+  [ -s "$work/backend-url" ] || fail "the backend did not start"
 
-  # The stand-in makes its TUN device the way the real runtime would; both
-  # backend clients, the sign-in flow's among them, start on the backend.
-  QEL_BACKEND_URL="$(cat "$work/backend-url")" QEL_FAKE_XRAY_TUN_AFTER_MS=300 "$work/install/qel" &
-  qel_pid=$!
-  echo "[run-local] pids $backend_pid $qel_pid"
   if [ -n "$check" ]; then
-    if ! grep -qF "$(cat "$work/backend-url")" "$XDG_CONFIG_HOME/qel/preferences.ini"; then
-      echo "run-local: the backend address was not stored" >&2
-      stop
-      exit 1
-    fi
-    sleep "$check"
-    if ! kill -0 "$qel_pid" 2>/dev/null; then
-      echo "run-local: the program ended early" >&2
-      qel_pid=""
-      stop
-      exit 1
-    fi
+    # An X server of the run's own, on a display it picks.
+    Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=("$!")
+    wait_for_line "$work/display" "" 20 "$!" && [ -s "$work/display" ] || fail "the X server did not start"
+    export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+  fi
+
+  # The stand-in makes its TUN device the way the real runtime would, lives
+  # as long as the run and moves traffic both ways; both backend clients, the
+  # sign-in flow's among them, start on the backend.
+  export QEL_BACKEND_URL="$(cat "$work/backend-url")"
+  export QEL_FAKE_XRAY_TUN_AFTER_MS=300 QEL_FAKE_XRAY_LIFETIME_MS=0 QEL_FAKE_XRAY_TRAFFIC_MS=100
+  if [ -n "$check" ]; then
+    "$work/install/qel" >"$work/qel.log" 2>&1 &
+  else
+    "$work/install/qel" &
+  fi
+  qel_pid=$!
+  pids+=("$qel_pid")
+  echo "[run-local] pids ${pids[*]}"
+
+  if [ -n "$check" ]; then
+    grep -qF "$QEL_BACKEND_URL" "$XDG_CONFIG_HOME/qel/preferences.ini" || fail "the backend address was not stored"
+    window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$qel_pid" 2>/dev/null | head -n 1) ||
+      fail "the program showed no window"
+    wait_for_line "$work/qel.log" "[MAIN] Subscription data:" 60 "$qel_pid" || fail "the main screen did not load"
+    # The program's own debug log says when its status changes and what
+    # each availability check found.
+    journal="$work/home/Documents/debug_logs.jsonl"
+    checks=$(count_lines "$journal" '"done ok=')
+    # The connect orb: centred, at about 30 % of the window's height.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT * 30 / 100)) click 1
+    wait_for_line "$journal" '-> CONNECTED"' 30 "$qel_pid" || fail "the tunnel did not connect"
+    wait_for_line "$work/qel.log" "[MAIN] win tunnel ready=true" 30 "$qel_pid" ||
+      fail "the tunnel did not carry traffic"
+    wait_for_line "$journal" '"done ok=' 30 "$qel_pid" "$checks" || fail "the availability check did not end"
+    grep -F '"done ok=' "$journal" | tail -n 1 | grep -qF '"done ok=7/7' ||
+      fail "the availability check found a service unavailable"
+    wait_for_line "$work/qel.log" "[WTM] health-check: PASS" 30 "$qel_pid" || fail "the tunnel monitor's check failed"
+    # The orb again: the session ends, and its statistics hold traffic both ways.
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT * 30 / 100)) click 1
+    wait_for_line "$journal" '"CONNECTED -> DISCONNECTED"' 30 "$qel_pid" || fail "the tunnel did not disconnect"
+    preferences="$XDG_CONFIG_HOME/qel/preferences.ini"
+    wait_for_line "$preferences" '\"u\":' 10 "$qel_pid" && grep -qF '\"d\":' "$preferences" ||
+      fail "the session's statistics show no traffic both ways"
+    kill -0 "$qel_pid" 2>/dev/null || fail "the program ended early"
     stop
     echo "[run-local] check passed"
     exit 0
   fi
   status=0
   wait "$qel_pid" || status=$?
-  qel_pid=""
   stop
   exit "$status"
 fi
@@ -95,24 +214,75 @@ trap 'rm -rf "$work"' EXIT
 echo "[run-local] folder $work"
 
 # An installation folder of its own, with the stand-in as the runtime.
-mkdir -p "$work/install" "$work/config" "$work/data"
+mkdir -p "$work/install" "$work/home/Documents" "$work/etc" "$work/tls/trust" "$work/bin"
+mkdir -m 0700 "$work/runtime"
 cp "$build/qel" "$build/libtarnlib.so" "$build/libuiengine.so" "$work/install/"
 cp -r "$build/data" "$work/install/data"
 install -m 0755 "$runtime" "$work/install/qel-xray.exe"
 cp "$backend" "$work/qel_local_backend"
 
+# Names: the outside world's on loopback; no name server answers.
+{
+  echo "127.0.0.1 localhost"
+  for name in "${outside_names[@]}"; do echo "127.0.0.1 $name"; done
+} >"$work/etc/hosts"
+echo "nameserver 127.0.0.1" >"$work/etc/resolv.conf"
+
+# The run's own authority, the only one trusted inside, and the outside
+# world's certificate for every name above.
+(
+  cd "$work/tls"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=qel local run" \
+    -keyout ca.key -out ca.pem 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=${outside_names[0]}" \
+    -keyout outside.key -out outside.csr 2>/dev/null
+  sans=""
+  for name in "${outside_names[@]}"; do sans+="DNS:$name,"; done
+  for address in "${probe_addresses[@]}"; do sans+="IP:$address,"; done
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${sans%,}" >outside.ext
+  openssl x509 -req -in outside.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile outside.ext -out outside.pem 2>/dev/null
+  cp ca.pem trust/ca-certificates.crt
+  ln -s ca-certificates.crt "trust/$(openssl x509 -hash -noout -in ca.pem).0"
+  rm ca.key outside.csr
+)
+
+# Links the program opens (payment, Telegram, the update in the browser)
+# are printed, never handed to a browser outside the run.
+cat >"$work/bin/open-url" <<'EOF'
+#!/bin/sh
+echo "[run-local] the program opens $*"
+EOF
+chmod 0755 "$work/bin/open-url"
+ln -s open-url "$work/bin/xdg-open"
+
 export QEL_RUN_LOCAL_INSIDE=1 QEL_RUN_LOCAL_WORK="$work"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+# The display stays reachable from the run's own home and runtime folders.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -e "$HOME/.Xauthority" ]; then
+  export XAUTHORITY="$HOME/.Xauthority"
+fi
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+fi
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/runtime"
+export QEL_REGISTRY_ROOT="$work/registry"
+export BROWSER="$work/bin/open-url" PATH="$work/bin:$PATH"
 # No session bus: the tokens of this run go to the owner-only file in the
-# run's folder, not into the user's key ring.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+# run's folder, not into the user's key ring. No system bus either: the
+# machine's resolver would take the run's DNS lock for a link of its own
+# with the same number.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus"
+export QEL_RESOLVED_BUS="unix:path=$work/no-bus"
 if [ "$(id -u)" = 0 ]; then
-  unshare_args=(--net)
+  unshare_args=(--net --mount)
 else
-  unshare_args=(--user --map-root-user --net)
+  unshare_args=(--user --map-root-user --net --mount)
 fi
 args=(--build "$build")
-[ -n "$check" ] && args+=(--check "$check")
+[ -n "$scenario" ] && args+=(--scenario "$scenario")
+[ -n "$signed_in" ] && args+=(--signed-in)
+[ -n "$check" ] && args+=(--check)
 status=0
 unshare "${unshare_args[@]}" -- bash "$here/tools/run-local.sh" "${args[@]}" || status=$?
 exit "$status"

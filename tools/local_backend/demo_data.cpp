@@ -24,12 +24,21 @@ std::string nodeConfig(int port) {
   return config.dump();
 }
 
+nlohmann::json tariff(const char* id, int days, int price, int originalPrice) {
+  return {{"id", id}, {"name", id}, {"duration_days", days}, {"price", price}, {"original_price", originalPrice}};
+}
+
 }  // namespace
+
+std::string demoSubscription(int daysLeft) {
+  return nlohmann::json{{"subscription_id", "local-subscription"}, {"days_left", daysLeft}}.dump();
+}
 
 void loadDemoData(testing::FakeBackend& backend, const std::string& code) {
   backend.setEmailCode(code);
+  backend.setDeletionCode(code);
   // The exchange hands out this pair; the backend then demands it.
-  backend.setTokenRules({"access-mail", "refresh-mail", "access-local-2", "refresh-local-2"});
+  backend.setTokenRules({kDemoAccessToken, kDemoRefreshToken, "access-local-2", "refresh-local-2"});
   backend.setDefault("GET", "/v1/auth/profile",
                      {.body = nlohmann::json{{"user",
                                               {{"id", "local-user"},
@@ -37,6 +46,14 @@ void loadDemoData(testing::FakeBackend& backend, const std::string& code) {
                                                 {{{"type", "EXTERNAL_PROVIDER_TYPE_MAIL"},
                                                   {"external_id", "demo@qel.test"}}}}}}}
                                   .dump()});
+  backend.setDefault("GET", "/v1/subscription", {.body = demoSubscription(30)});
+  backend.setDefault("GET", "/v1/tariffs",
+                     {.body = nlohmann::json{tariff("month", 30, 299, 299), tariff("quarter", 90, 749, 897),
+                                             tariff("year", 365, 1990, 3588)}
+                                  .dump()});
+  // The payment page is on a host of the run's own outside world.
+  backend.setDefault("POST", "/v1/subscription/purchase/",
+                     {.body = R"({"paymentUrl":"https://pay.qel.test/local-payment","paymentId":"local-payment"})"});
   backend.setDefault("GET", "/v1/connection/regions",
                      {.body = R"({"regions":[{"country_code":"de","city":"Frankfurt"},)"
                               R"({"country_code":"nl","city":"Amsterdam"},)"

@@ -269,6 +269,11 @@ void FakeBackend::setEmailCode(std::string code) {
     emailCode_ = std::move(code);
 }
 
+void FakeBackend::setDeletionCode(std::string code) {
+    std::lock_guard lock(mutex_);
+    deletionCode_ = std::move(code);
+}
+
 void FakeBackend::release() {
     {
         std::lock_guard lock(mutex_);
@@ -325,10 +330,13 @@ std::optional<FakeBackend::Answer> FakeBackend::builtIn(const RecordedRequest& r
         const nlohmann::json pair = {{"access_token", tokens_->nextAccess}, {"refresh_token", tokens_->nextRefresh}};
         return Answer{200, pair.dump(), "application/json"};
     }
-    if (path == "/v1/auth/email/code/exchange" && emailCode_) {
+    const std::optional<std::string> demanded = path == "/v1/auth/email/code/exchange"          ? emailCode_
+                                                : path == "/v1/auth/account-deletion/confirm" ? deletionCode_
+                                                                                              : std::nullopt;
+    if (demanded) {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
         const std::string offered = body.is_object() ? body.value("code", "") : "";
-        if (offered != *emailCode_)
+        if (offered != *demanded)
             return Answer{400, R"({"message":"Invalid code","reason":"INVALID_CODE"})", "application/json"};
     }
     static const std::map<std::string, std::pair<int, std::string>> replies = {

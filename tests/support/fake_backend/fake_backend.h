@@ -106,6 +106,9 @@ public:
     // Off unless set: the e-mail code exchange then accepts only this code
     // (400 otherwise).
     void setEmailCode(std::string code);
+    // Off unless set: the account deletion's confirmation accepts only this
+    // code (400 otherwise).
+    void setDeletionCode(std::string code);
     // GET on exactly this path serves the file (recorded like any request).
     void serveFile(const std::string& path, ServedFile file);
     // Bytes of served files the server has handed to its sockets.
@@ -160,6 +163,7 @@ private:
     std::map<std::string, ScriptedReply> defaults_;
     std::optional<TokenRules> tokens_;
     std::optional<std::string> emailCode_;
+    std::optional<std::string> deletionCode_;
     std::map<std::string, std::shared_ptr<const ServedFile>> files_;
     std::size_t bytesSent_ = 0;
     std::vector<RecordedRequest> record_;

@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <linux/if.h>
+#include <linux/if_packet.h>
 #include <linux/if_tun.h>
+#include <net/ethernet.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -116,6 +122,74 @@ void LeaveGrandchild(const std::string& how) {
   std::fflush(stdout);
 }
 
+// An IPv4 datagram between two documentation addresses: the kernel counts
+// it on the device and then drops it, since neither end is on this machine.
+std::string Datagram(std::size_t payload) {
+  std::string packet(sizeof(iphdr) + sizeof(udphdr) + payload, '\0');
+  auto* ip = reinterpret_cast<iphdr*>(packet.data());
+  ip->version = 4;
+  ip->ihl = 5;
+  ip->tot_len = htons(static_cast<uint16_t>(packet.size()));
+  ip->ttl = 64;
+  ip->protocol = IPPROTO_UDP;
+  inet_pton(AF_INET, "198.51.100.1", &ip->saddr);
+  inet_pton(AF_INET, "198.51.100.2", &ip->daddr);
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < sizeof(iphdr); i += 2)
+    sum += static_cast<uint32_t>(static_cast<unsigned char>(packet[i]) << 8 | static_cast<unsigned char>(packet[i + 1]));
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  ip->check = htons(static_cast<uint16_t>(~sum));
+  auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+  udp->source = htons(40000);
+  udp->dest = htons(9);
+  udp->len = htons(static_cast<uint16_t>(sizeof(udphdr) + payload));
+  return packet;
+}
+
+// One turn of made-up traffic: a datagram out through the device (a packet
+// socket hands it to the device as the kernel's own traffic would go) and
+// a larger one in.
+void MoveTraffic(int tun, int packet_socket, int index) {
+  static const std::string out = Datagram(300);
+  static const std::string in = Datagram(1200);
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_protocol = htons(ETH_P_IP);
+  to.sll_ifindex = index;
+  (void)!sendto(packet_socket, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  for (int i = 0; i < 4; ++i) (void)!write(tun, in.data(), in.size());
+}
+
+// Takes every packet off the device, as a runtime carrying it would: that is
+// when the kernel counts it as sent. With a traffic period, it also moves
+// traffic of its own at that pace.
+void CarryTraffic(int tun, const std::string& name, long period_ms) {
+  const int packet_socket = period_ms > 0 ? socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP)) : -1;
+  ifreq request{};
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  const int index = packet_socket >= 0 && ioctl(packet_socket, SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
+  if (period_ms > 0 && (packet_socket < 0 || index == 0))
+    std::fprintf(stderr, "fake runtime: cannot send through the TUN device\n");
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now() + std::chrono::milliseconds(period_ms);
+  char packet[65536];
+  for (;;) {
+    int wait = -1;
+    if (period_ms > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+      wait = static_cast<int>(std::max<long>(0, left));
+    }
+    pollfd readable{tun, POLLIN, 0};
+    const int ready = poll(&readable, 1, wait);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && read(tun, packet, sizeof packet) < 0 && errno != EINTR && errno != EAGAIN) break;
+    if (period_ms > 0 && Clock::now() >= next) {
+      MoveTraffic(tun, packet_socket, index);
+      next += std::chrono::milliseconds(period_ms);
+    }
+  }
+}
+
 void OnSigint(int) { _exit(0); }
 
 }  // namespace
@@ -150,16 +224,12 @@ int main(int argc, char** argv) {
 
   if (const auto after = Env(fake::kTunAfterMs); !after.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(after.c_str())));
-    const int tun = CreateTun(config.value("tunName", ""));
+    const std::string name = config.value("tunName", "");
+    const int tun = CreateTun(name);
     if (tun < 0) {
       std::fprintf(stderr, "fake runtime: cannot create the TUN device\n");
     } else {
-      // Takes every packet off the device, as a runtime carrying it would:
-      // that is when the kernel counts it as sent.
-      char packet[65536];
-      for (;;) {
-        if (read(tun, packet, sizeof packet) < 0 && errno != EINTR) break;
-      }
+      CarryTraffic(tun, name, std::atol(Env(fake::kTrafficMs).c_str()));
     }
   }
   for (;;) pause();

@@ -12,9 +12,15 @@
 //   QEL_FAKE_XRAY_TUN_AFTER_MS=<n> creates the TUN device named by "tunName"
 //                                  after n ms, up, and keeps it while it runs,
 //                                  taking every packet off it
+//   QEL_FAKE_XRAY_TRAFFIC_MS=<n>   once the device is up, every n ms sends a
+//                                  datagram out through it (counted as sent)
+//                                  and writes a larger one into it (counted
+//                                  as received), as a runtime carrying
+//                                  someone's traffic would
 //   QEL_FAKE_XRAY_EXIT=now         exits (0) at once after the above
 //   QEL_FAKE_XRAY_SIGINT=ignore    ignores SIGINT; otherwise SIGINT ends it (0)
-//   QEL_FAKE_XRAY_LIFETIME_MS=<n>  ends by itself after n ms (default 60000)
+//   QEL_FAKE_XRAY_LIFETIME_MS=<n>  ends by itself after n ms (default 60000);
+//                                  0 never
 // A missing or unreadable config ends it with exit code 2.
 #pragma once
 
@@ -27,9 +33,10 @@ constexpr char kTunAfterMs[] = "QEL_FAKE_XRAY_TUN_AFTER_MS";
 constexpr char kExit[] = "QEL_FAKE_XRAY_EXIT";
 constexpr char kSigint[] = "QEL_FAKE_XRAY_SIGINT";
 constexpr char kLifetimeMs[] = "QEL_FAKE_XRAY_LIFETIME_MS";
+constexpr char kTrafficMs[] = "QEL_FAKE_XRAY_TRAFFIC_MS";
 
 // Every variable above, for tests that clear them between cases.
-constexpr const char* kAllVariables[] = {kRecord, kOutput, kGrandchild, kTunAfterMs,
-                                         kExit,   kSigint, kLifetimeMs};
+constexpr const char* kAllVariables[] = {kRecord, kOutput,      kGrandchild, kTunAfterMs,
+                                         kExit,   kSigint,      kLifetimeMs, kTrafficMs};
 
 }  // namespace qel::testing::fake_runtime

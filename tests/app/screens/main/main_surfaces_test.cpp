@@ -4,6 +4,7 @@
 #include "app/screens/main/main_surfaces.h"
 
 #include "app/services/probe/availability_cache.h"
+#include "app/services/profile/regions_service.h"
 #include "app/widgets/failure_sheets/failure_sheet_model.h"
 #include "tests/app/screens/main/main_screen_fixture.h"
 
@@ -46,6 +47,24 @@ class SurfacesTest : public MainScreenTest {
       backend.setDefault(path == std::string("/v1/subscription") ? "GET" : "POST", path,
                          {200, "{}", "application/json", std::chrono::milliseconds(0), true});
   }
+  // Answers the client has taken in (its debug log records each), so that a
+  // test moves on only once a load has ended: a late answer would set the
+  // state back to ok and take a page down, and a profile load still running
+  // would take in the next one's.
+  size_t answered(const std::string& method, const std::string& route) {
+    const auto entries = debugLog(method);
+    return std::count_if(entries.begin(), entries.end(),
+                         [&](const DebugLogEntry& entry) { return entry.status && entry.url.ends_with(route); });
+  }
+  // The screen's other opening requests: the profile, the regions and the
+  // app-opened event.
+  void awaitTheOpeningRequests() {
+    ASSERT_TRUE(waitFor([&] {
+      return answered("GET", "/v1/auth/profile") == 1 && answered("GET", "/v1/connection/regions") == 1 &&
+             answered("POST", "/v1/analytics/save") >= 1 && !RegionsService::instance().loading();
+    }));
+    Settle();
+  }
   void failNextStartFor(const char* kind) {
     uie::EncodableMap details{{uie::EncodableValue("kind"), uie::EncodableValue(kind)}};
     startError = EngineError{"START_FAILED", "no route", uie::EncodableValue(details)};
@@ -83,15 +102,21 @@ TEST_F(SurfacesTest, WhileIdleEachStateShowsItsPageOneAtATime) {
 
 TEST_F(SurfacesTest, TheOverlaysRetryReloadsAndAConnectedTunnelRemovesIt) {
   openScreen();
+  awaitTheOpeningRequests();
   report(State::regularBlocked);
   ASSERT_EQ(overlays().size(), 1u);
   backend.clearRecord();
   pages->lastRetry();
   ASSERT_TRUE(waitFor([&] {
-    return backend.count("GET", "/v1/subscription") == 1 && backend.count("GET", "/v1/auth/profile") == 1;
+    return answered("GET", "/v1/subscription") == 2 && answered("GET", "/v1/auth/profile") == 2;
   }));
+  EXPECT_EQ(backend.count("GET", "/v1/subscription"), 1u);
+  EXPECT_EQ(backend.count("GET", "/v1/auth/profile"), 1u);
   pages->lastChangedConnection();
-  ASSERT_TRUE(waitFor([&] { return backend.count("GET", "/v1/subscription") == 2; }));
+  ASSERT_TRUE(waitFor([&] {
+    return answered("GET", "/v1/subscription") == 3 && answered("GET", "/v1/auth/profile") == 3;
+  }));
+  EXPECT_EQ(backend.count("GET", "/v1/subscription"), 2u);
 
   connectByTap();
   EXPECT_TRUE(overlays().empty()) << "the connected tunnel takes the overlay down";
