@@ -104,7 +104,7 @@ TEST_F(AssetFiles, ProviderDrawsAtTheRequestedSizeAndTints) {
 }
 
 TEST_F(AssetFiles, ATiledPictureRepeatsAcrossTheWidthInsideRoundCorners) {
-  AssetImageProvider provider(rootText());
+  AssetImageProvider provider(rootText(), QString());
   QSize size;
   // The square drawn 60 high repeats every 60 pixels; its green runs from 12
   // to 48 in each tile.

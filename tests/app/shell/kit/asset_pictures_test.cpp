@@ -44,7 +44,7 @@ class AssetPictures : public ::testing::Test {
     return provider_.requestImage(id, &drawn, size);
   }
 
-  AssetImageProvider provider_{kFolder};
+  AssetImageProvider provider_{kFolder, QString()};
 };
 
 TEST_F(AssetPictures, EveryPictureDrawsSomethingAtItsOwnAndTheKitsSizes) {
