@@ -36,9 +36,10 @@ class TunnelMonitorTest : public ApiTest {
   void SetUp() override {
     if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
     // Virtual hours pass here in moments: a real exchange with the backend
-    // must not run out of its time limit meanwhile.
+    // must not run out of its time limits meanwhile.
     ApiSettings slow = settings();
     slow.requestLimit = hours(24);
+    slow.connectLimit = hours(24);
     client = std::make_unique<ApiClient>(auth, slow);
     for (const char* address : {"1.1.1.1", "8.8.8.8", "9.9.9.9"})
       Ip(std::string("addr replace ") + address + "/32 dev lo");
