@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/core/messenger/app_messenger.h"
 #include "app/services/api/app_info.h"
@@ -29,17 +30,34 @@ constexpr char kRootView[] = "qrc:/qt/qml/Qel/shell/RootView.qml";
 constexpr int kMinimumWidth = 420;
 constexpr int kMinimumHeight = 640;
 
-// The root view's product and state, for the life of the application: a
-// child of the QML engine, so it outlives every view bound to it. The state
-// goes first: its routes use the product's services until they are gone.
+// The application for the life of the QML engine, whose child it is, so it
+// outlives every view bound to it: the messenger's application end, then
+// the root view's product and state. It goes in the opposite order while the
+// engine and its plug-ins still live: the state first, since its routes use
+// the product's services until they are gone, then the product, then the
+// messenger, withdrawn with everything made over it for the process (the
+// tunnel client and its status subscription among them), so that nothing of
+// the application is left to the exit handlers.
 class ShellApp : public QObject {
  public:
-  explicit ShellApp(QObject* parent) : QObject(parent) { addShellRoutes(state_); }
-  ShellAppState& state() { return state_; }
+  ShellApp(QObject* parent, UieMessengerRef messenger) : QObject(parent) {
+    app_messenger::install(messenger);
+  }
+  ~ShellApp() override {
+    state_.reset();
+    product_.reset();
+    app_messenger::install(nullptr);
+  }
+  ShellAppState& makeState() {
+    product_.emplace();
+    ShellAppState& state = state_.emplace(*product_);
+    addShellRoutes(state);
+    return state;
+  }
 
  private:
-  ProductQel product_;
-  ShellAppState state_{product_};
+  std::optional<ProductQel> product_;
+  std::optional<ShellAppState> state_;
 };
 
 void fail(const QString& what) { std::fprintf(stderr, "app: %s\n", what.toLocal8Bit().constData()); }
@@ -63,17 +81,17 @@ QQuickItem* loadRootView(QQmlEngine& engine, QQuickWindow& window, ShellAppState
   return root;
 }
 
-int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& window) {
+int runShell(const UieAppContext& context, QQmlEngine& engine, QQuickWindow& window, ShellApp& app) {
   setUpShellEngine(engine, QString::fromUtf8(context.assets_path),
                    storage_paths::cacheFolder() + QStringLiteral("/blur"));
   WindowController(window).setMinimumSize(kMinimumWidth, kMinimumHeight);
   AppInfo::init();
   spawn(DaemonCrashReporter::flush(), "daemon crash reports");
   spawn(WindowsCrashReporter::flush(), "native crash reports");
-  auto* app = new ShellApp(&engine);
-  app->state().window().attach(window);
-  if (loadRootView(engine, window, app->state()) == nullptr) return 2;
-  app->state().build();
+  ShellAppState& state = app.makeState();
+  state.window().attach(window);
+  if (loadRootView(engine, window, state) == nullptr) return 2;
+  state.build();
   context.root_ready(context.context);
   return 0;
 }
@@ -84,11 +102,11 @@ int startApplication(const UieAppContext& context, std::string errorReportDsn) {
   auto* engine = static_cast<QQmlEngine*>(context.qml_engine);
   auto* window = static_cast<QQuickWindow*>(context.surface);
   if (engine == nullptr || window == nullptr) return 1;
-  app_messenger::install(context.messenger);
+  auto* app = new ShellApp(engine, context.messenger);
   spawn(ErrorReporter::instance().init(qelReportOptions(stampedVersion(), std::move(errorReportDsn))),
         "error reporting start");
   try {
-    return runShell(context, *engine, *window);
+    return runShell(context, *engine, *window, *app);
   } catch (const std::exception& error) {
     fail(QString::fromUtf8(error.what()));
     return 3;

@@ -22,6 +22,10 @@ VantleV2rayPlatform& VantleV2rayPlatform::instance() {
     const auto messenger = app_messenger::get();
     if (!messenger) throw std::logic_error("the application messenger is not installed");
     platform = std::make_shared<MethodChannelVantleV2ray>(*messenger);
+    // Goes with its messenger, and its status subscription with it.
+    app_messenger::onWithdraw([made = std::weak_ptr<VantleV2rayPlatform>(platform)] {
+      if (installed() == made.lock()) installed().reset();
+    });
   }
   return *platform;
 }

@@ -20,7 +20,8 @@ class VantleV2rayPlatform {
  public:
   virtual ~VantleV2rayPlatform() = default;
 
-  // Made on first use over the installed application messenger.
+  // Made on first use over the installed application messenger; released
+  // when that messenger is withdrawn.
   static VantleV2rayPlatform& instance();
   // Replaces the process-wide instance (the entry point's or a test's engine).
   static void setInstance(std::shared_ptr<VantleV2rayPlatform> platform);

@@ -160,6 +160,12 @@ void MainScreenController::initState(MainScreenModel& model) {
 }
 
 MainScreenController::~MainScreenController() {
+  // The process-wide caches outlive the screen; the backend client it gave
+  // them may not.
+  const ApiClient& api = setup_.connection.api;
+  ProfileCacheService::instance().detachApiClient(api);
+  RegionsService::instance().detachApiClient(api);
+  PushService::instance().detachApiClient(api);
   setup_.tray.removeListener(this);
   setup_.window.removeListener(this);
   setup_.window.setPreventClose(false);

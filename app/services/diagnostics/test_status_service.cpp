@@ -33,6 +33,7 @@ VpnCore& TestStatusService::vpnCore() {
     const auto messenger = app_messenger::get();
     if (!messenger) throw std::logic_error("the application messenger is not installed");
     _vpnCore.emplace(uie::AppMethodChannel(*messenger, VpnCore::kHostChannel));
+    app_messenger::onWithdraw([this] { _vpnCore.reset(); });
   }
   return *_vpnCore;
 }

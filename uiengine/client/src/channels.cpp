@@ -34,6 +34,12 @@ HandlerStore() {
 
 void BinaryMessenger::Send(const std::string& channel, const ByteBuffer& message,
                            Reply reply) const {
+  // Nothing is kept for a message whose reply nobody waits for: the
+  // messenger may go before it answers.
+  if (!reply) {
+    UieMessengerSend(messenger_, channel.c_str(), message.data(), message.size(), nullptr, nullptr);
+    return;
+  }
   auto* box = new ReplyBox{std::move(reply)};
   if (!UieMessengerSend(messenger_, channel.c_str(), message.data(), message.size(),
                         ReplyTrampoline, box)) {

@@ -205,5 +205,19 @@ TEST_F(V2rayCallTest, FirstUseMakesTheInstanceOverTheInstalledMessenger) {
   app_messenger::install(nullptr);
 }
 
+// The application's end withdraws its messenger before the engine goes: the
+// instance made over it goes with it, status subscription and all, so that
+// nothing is left for a later messenger or for the exit handlers.
+TEST_F(V2rayCallTest, WithdrawingTheMessengerReleasesTheInstanceAndItsSubscription) {
+  VantleV2rayPlatform::setInstance(nullptr);
+  app_messenger::install(engine().app().raw());
+  engine().succeed(kEngine, "initializeV2Ray", EncodableValue());
+  V2ray facade([](const V2RayStatus&) {});
+  Await(facade.initialize());
+  app_messenger::install(nullptr);
+  EXPECT_TRUE(RunUntil([&] { return engine().log().back() == "cancel"; }));
+  EXPECT_THROW(VantleV2rayPlatform::instance(), std::logic_error);
+}
+
 }  // namespace
 }  // namespace qel
