@@ -24,9 +24,11 @@ AuthService::AuthService(Preferences& preferences, SecretStore& secrets, Keepali
 
 QCoro::Task<void> AuthService::moveLegacyTokens() {
   if (legacyChecked_) co_return;
+  const std::weak_ptr<bool> alive = alive_;
   for (const char* key : kSecretKeys) {
     if (auto legacy = preferences_.getString(key)) {
       co_await secrets_.write(key, *legacy);
+      if (alive.expired()) co_return;
     }
     if (preferences_.contains(key)) preferences_.remove(key);
   }
@@ -35,10 +37,15 @@ QCoro::Task<void> AuthService::moveLegacyTokens() {
 
 QCoro::Task<void> AuthService::saveTokens(std::string accessToken, std::string refreshToken,
                                           std::optional<std::string> sessionId) {
+  const std::weak_ptr<bool> alive = alive_;
   co_await moveLegacyTokens();
+  if (alive.expired()) co_return;
   co_await secrets_.write(kAccessToken, accessToken);
+  if (alive.expired()) co_return;
   co_await secrets_.write(kRefreshToken, refreshToken);
+  if (alive.expired()) co_return;
   if (sessionId) co_await secrets_.write(kSessionId, *sessionId);
+  if (alive.expired()) co_return;
   uie::EncodableMap tokens;
   tokens[kAccessToken] = std::move(accessToken);
   tokens[kRefreshToken] = std::move(refreshToken);
@@ -46,21 +53,30 @@ QCoro::Task<void> AuthService::saveTokens(std::string accessToken, std::string r
 }
 
 QCoro::Task<void> AuthService::clearTokens() {
+  const std::weak_ptr<bool> alive = alive_;
   co_await moveLegacyTokens();
+  if (alive.expired()) co_return;
   co_await secrets_.remove(kAccessToken);
+  if (alive.expired()) co_return;
   co_await secrets_.remove(kRefreshToken);
+  if (alive.expired()) co_return;
   co_await secrets_.remove(kSessionId);
+  if (alive.expired()) co_return;
   preferences_.remove(kUserId);
   co_await keepalive_.send("clearAuth");
 }
 
 QCoro::Task<std::optional<std::string>> AuthService::getAccessToken() {
+  const std::weak_ptr<bool> alive = alive_;
   co_await moveLegacyTokens();
+  if (alive.expired()) co_return std::nullopt;
   co_return co_await secrets_.read(kAccessToken);
 }
 
 QCoro::Task<std::optional<std::string>> AuthService::getRefreshToken() {
+  const std::weak_ptr<bool> alive = alive_;
   co_await moveLegacyTokens();
+  if (alive.expired()) co_return std::nullopt;
   co_return co_await secrets_.read(kRefreshToken);
 }
 
@@ -85,13 +101,16 @@ QCoro::Task<void> AuthService::saveUserId(std::string userId) {
 }
 
 QCoro::Task<void> AuthService::syncTokensFromNative() {
+  const std::weak_ptr<bool> alive = alive_;
   const auto answer = co_await keepalive_.query("getAuth");
-  if (!answer || answer->IsNull()) co_return;
+  if (alive.expired() || !answer || answer->IsNull()) co_return;
   const std::string* access = textMember(*answer, kAccessToken);
   const std::string* refresh = textMember(*answer, kRefreshToken);
   if (!access || !refresh || access->empty() || refresh->empty()) co_return;
   co_await moveLegacyTokens();
+  if (alive.expired()) co_return;
   co_await secrets_.write(kAccessToken, *access);
+  if (alive.expired()) co_return;
   co_await secrets_.write(kRefreshToken, *refresh);
 }
 

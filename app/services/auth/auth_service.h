@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,9 @@ class AuthService {
   SecretStore& secrets_;
   KeepaliveClient keepalive_;
   bool legacyChecked_ = false;
+  // A save or read may still wait on the secret store when the product that
+  // owns this service goes at quit; it goes on only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qel

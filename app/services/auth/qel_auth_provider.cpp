@@ -1,5 +1,7 @@
 #include "app/services/auth/qel_auth_provider.h"
 
+#include <QPointer>
+
 #include <cstdlib>
 
 #include "app/services/api/api_client.h"
@@ -35,13 +37,17 @@ ApiClient& QelAuthProvider::apiClient() {
 }
 
 QCoro::Task<void> QelAuthProvider::saveTokens(std::string accessToken, std::string refreshToken) {
+  const QPointer<QelAuthProvider> self(this);
   co_await authService_.saveTokens(std::move(accessToken), std::move(refreshToken));
+  if (!self) co_return;
   QMetaObject::invokeMethod(this, [this] { Q_EMIT authStateChanged(AuthState::signedIn); },
                             Qt::QueuedConnection);
 }
 
 QCoro::Task<void> QelAuthProvider::clearTokens() {
+  const QPointer<QelAuthProvider> self(this);
   co_await authService_.clearTokens();
+  if (!self) co_return;
   QMetaObject::invokeMethod(this, [this] { Q_EMIT authStateChanged(AuthState::signedOut); },
                             Qt::QueuedConnection);
 }

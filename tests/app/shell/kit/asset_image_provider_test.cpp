@@ -183,7 +183,7 @@ TEST_F(AssetFiles, BlurredPicturesAreKeptAndReadBackUntilTheirAssetChanges) {
   // What the entry holds is what a later start shows: a planted picture
   // proves the blur is not made again.
   const BlurCache cache(kept);
-  const QByteArray key = cache.keyOf(kSquare, QSize(20, 20), QStringLiteral("ff00f8d3"), 6);
+  const QByteArray key = cache.keyOf(kSquare, QSize(20, 20), QStringLiteral("tint=ff00f8d3&blur=6"), 6);
   EXPECT_EQ(cache.find(key), first);
   QImage planted(first.size(), QImage::Format_ARGB32_Premultiplied);
   planted.fill(Qt::red);
