@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/services/probe/availability_cache.h"
+#include "app/services/storage/preferences.h"
 #include "app/shell/kit/motion_switch.h"
 #include "local_backend/demo_data.h"
 #include "support/view_harness/frame_watch.h"
@@ -63,6 +65,10 @@ class IdleFramesTest : public WiredRootTest {
     EXPECT_EQ(watch->framesOver(kQuietSpan), 0) << state << ": frames drawn while nothing changes";
   }
 
+  // The availability tile shows each service's answer as it comes; the run
+  // is over, and the tile still, once its results are stored.
+  static bool availabilityRunEnded() { return Preferences::instance().contains(AvailabilityCache::kKey); }
+
   std::unique_ptr<FrameWatch> watch;
 };
 
@@ -86,11 +92,12 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
   ASSERT_TRUE(topIs("/main"));
   ASSERT_TRUE(until(
       [&] {
-        return screen()->toggleEnabled() && !view().visible("availabilitySpinner") &&
+        return screen()->toggleEnabled() && availabilityRunEnded() && !view().visible("availabilitySpinner") &&
                !view().visible("daysSpinner");
       },
       20s));
   expectNoFrames("main screen, disconnected");
+  Preferences::instance().remove(AvailabilityCache::kKey);  // the connect's run stores its results anew
 
   engine.on(kEngine, "startV2Ray", [this](const uie::EncodableValue&, uie::MethodResult& result) {
     engine.succeed(kEngine, "getConnectionState", uie::EncodableValue("CONNECTED"));
@@ -100,7 +107,7 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
   view().click("qel.connect");
   ASSERT_TRUE(until(
       [&] {
-        return screen()->connected() && view().visible("pingFigure") &&
+        return screen()->connected() && view().visible("pingFigure") && availabilityRunEnded() &&
                !view().visible("availabilitySpinner");
       },
       20s));
