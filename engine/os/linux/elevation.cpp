@@ -37,7 +37,6 @@ bool CanRaiseAmbient(const Capabilities& caps) {
 
 constexpr char kTunDevice[] = "/dev/net/tun";
 
-
 // The runtime makes its device through this node with the rights of this
 // process: a node it may not open (root-only on some systems) means no
 // device, however long the adapter wait.
