@@ -143,6 +143,9 @@ TEST_F(LogUpload, AHeldUploadIsANetworkFailureAfterItsLimit) {
   backend.script("POST", kUpload, {.status = 201, .hang = true});
   auto outcome = start(upload());
   ASSERT_TRUE(testing::RunUntil([&] { return uploads() == 1; }));
+  // The client knows the upload is on its way: no connect limit runs out
+  // at 10 s, which would end it as another failure.
+  ASSERT_TRUE(testing::RunUntil([&] { return !clock.dueAt(clock.now() + std::chrono::seconds(10), 0); }));
   clock.advance(std::chrono::milliseconds(89999));
   testing::Settle();
   EXPECT_FALSE(outcome->done);
