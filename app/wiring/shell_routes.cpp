@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/auth/flow/sign_in_routes.h"
 #include "app/auth/flow/support_site.h"
 #include "app/core/messenger/app_messenger.h"
 #include "app/screens/debug_log/debug_log_screen_state.h"
@@ -53,7 +54,7 @@ void addHomeRoute(RouteTable& table) {
 
 void addLoginRoute(RouteTable& table, ShellAppState& shell) {
   table.add(nameOf(RouteTable::kLogin), [&shell](const QVariant&) {
-    return shell.product().authProvider().buildAuthFlow(shell.navigator());
+    return buildAuthFlow(shell.product().authProvider(), shell.navigator());
   });
 }
 

@@ -102,8 +102,8 @@ RouteSpec welcomeRoute(const SignInContext& c) {
   return RouteSpec::page(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
 }
 
-RouteSpec QelAuthProvider::buildAuthFlow(Navigator& navigator) {
-  return welcomeRoute({authService_, apiClient(), navigator});
+RouteSpec buildAuthFlow(QelAuthProvider& provider, Navigator& navigator) {
+  return welcomeRoute({provider.authService(), provider.apiClient(), navigator});
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@ namespace qel {
 class ApiClient;
 class AuthService;
 class Navigator;
+class QelAuthProvider;
 
 struct SignInContext {
   AuthService& authService;
@@ -20,5 +21,10 @@ struct SignInContext {
 
 // The flow's first page, the welcome page.
 RouteSpec welcomeRoute(const SignInContext& context);
+
+// The sign-in flow's first page, bound to the provider's token store and its
+// own backend client; the root view shows it as "/login". It lives with the
+// flow rather than on the provider, which sits in a layer below the pages.
+RouteSpec buildAuthFlow(QelAuthProvider& provider, Navigator& navigator);
 
 }  // namespace qel

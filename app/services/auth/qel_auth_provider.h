@@ -15,8 +15,6 @@
 namespace qel {
 
 class ApiClient;
-class Navigator;
-struct RouteSpec;
 
 enum class AuthState { signedOut, signedIn };
 
@@ -62,10 +60,6 @@ class QelAuthProvider : public QObject {
   QCoro::Task<bool> isLoggedIn();
   QCoro::Task<void> saveUserId(std::string userId);
   QCoro::Task<void> syncTokensFromNative();
-
-  // The sign-in flow's first page, bound to this provider's token store and
-  // its own backend client; the root view shows it as "/login".
-  RouteSpec buildAuthFlow(Navigator& navigator);
 
  Q_SIGNALS:
   // Delivered through the event loop.

@@ -7,6 +7,7 @@
 #include "app/auth/email_code/email_code_screen.h"
 #include "app/auth/email_login/email_login_screen.h"
 #include "app/auth/error/auth_error_screen.h"
+#include "app/auth/flow/sign_in_routes.h"
 #include "app/auth/success/auth_success_screen.h"
 #include "app/auth/telegram_pending/telegram_auth_pending_screen.h"
 #include "app/auth/welcome/welcome_screen.h"
@@ -23,7 +24,7 @@ class SignInFlow : public SignInTest {
  protected:
   SignInFlow() {
     navigator.table().add(RouteTable::kMain, [](const QVariant&) { return RouteSpec::page("/main", QUrl()); });
-    navigator.push(auth.buildAuthFlow(navigator));
+    navigator.push(buildAuthFlow(auth, navigator));
   }
   QStringList names() const {
     QStringList out;

@@ -4,6 +4,12 @@
 # layer and those below. A folder of app/ that is not a layer, or an include
 # of one, fails too, so a new folder is placed before it is used.
 #
+# A layer can also reach upward without an include: a member function of a
+# class declared in a lower layer but defined in a file of a higher one
+# makes the lower layer call up at link time. Every out-of-class definition
+# `Class::member(` at the start of a line is held against the layer of the
+# header that defines `Class`.
+#
 #   cmake -DAPP_DIR=<source>/app -P check_layers.cmake
 
 set(LAYERS core services shell auth widgets screens wiring)
@@ -23,6 +29,28 @@ foreach(entry ${entries})
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE "${APP_DIR}" "${APP_DIR}/*.h" "${APP_DIR}/*.cpp" "${APP_DIR}/*.in")
+set(name "[A-Za-z_][A-Za-z0-9_]*")
+# The line that opens a class's definition, not a forward declaration.
+set(classHead "^[ \t]*(class|struct)[ \t]+${name}[ \t]*(final)?[ \t]*(:[^:]|{|$)")
+
+# The highest layer whose headers define each class (a nested one by its
+# own name), so a name two layers share is never held against the lower.
+foreach(source ${sources})
+  if(NOT source MATCHES "\\.h$")
+    continue()
+  endif()
+  string(REGEX MATCH "^[^/]+" layer "${source}")
+  list(FIND LAYERS "${layer}" rank)
+  file(STRINGS "${APP_DIR}/${source}" heads REGEX "${classHead}")
+  foreach(line ${heads})
+    string(REGEX REPLACE "^[ \t]*(class|struct)[ \t]+(${name}).*" "\\2" class "${line}")
+    if(NOT DEFINED classRank_${class} OR rank GREATER classRank_${class})
+      set(classRank_${class} ${rank})
+      set(classHeader_${class} ${source})
+    endif()
+  endforeach()
+endforeach()
+
 set(checked 0)
 foreach(source ${sources})
   string(REGEX MATCH "^[^/]+" layer "${source}")
@@ -43,6 +71,30 @@ foreach(source ${sources})
       list(APPEND faults "app/${source} (${layer}) includes app/${target} (${used}, above it)")
     endif()
   endforeach()
+
+  file(STRINGS "${APP_DIR}/${source}" own REGEX "${classHead}")
+  set(local "")
+  foreach(line ${own})
+    string(REGEX REPLACE "^[ \t]*(class|struct)[ \t]+(${name}).*" "\\2" class "${line}")
+    list(APPEND local ${class})
+  endforeach()
+  file(STRINGS "${APP_DIR}/${source}" definitions REGEX "^[A-Za-z_~][^;=(]*${name}::~?${name}[ \t]*\\(")
+  foreach(line ${definitions})
+    string(REGEX MATCH "(${name}::)+~?${name}[ \t]*\\(" chain "${line}")
+    string(REGEX REPLACE "::~?${name}[ \t]*\\($" "" qualifiers "${chain}")
+    string(REPLACE "::" ";" qualifiers "${qualifiers}")
+    foreach(class ${qualifiers})
+      if(DEFINED classRank_${class})
+        list(FIND local "${class}" isLocal)
+        if(isLocal EQUAL -1 AND classRank_${class} LESS rank)
+          list(GET LAYERS ${classRank_${class}} declared)
+          list(APPEND faults
+            "app/${source} (${layer}) defines a member of ${class}, declared in app/${classHeader_${class}} (${declared}, below it)")
+        endif()
+        break()
+      endif()
+    endforeach()
+  endforeach()
 endforeach()
 
 if(checked EQUAL 0)
@@ -53,4 +105,4 @@ if(faults)
   list(JOIN faults "\n  " listed)
   message(FATAL_ERROR "${count} fault(s) against the layers (${LAYERS}, bottom first):\n  ${listed}")
 endif()
-message(STATUS "${checked} files of app/ include only their own layer and those below")
+message(STATUS "${checked} files of app/ reach only their own layer and those below")

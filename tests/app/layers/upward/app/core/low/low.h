@@ -1,1 +1,7 @@
 #pragma once
+
+class Low {
+ public:
+  int own();
+  int fromAbove();
+};

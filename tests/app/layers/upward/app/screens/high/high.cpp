@@ -1,0 +1,3 @@
+#include "app/screens/high/high.h"
+
+int Low::fromAbove() { return 1; }
