@@ -319,6 +319,18 @@ struct HttpStream::Impl {
     throwFailure(error, reply->errorString());
   }
 
+  // After a complete answer: Qt can end a reply whose connection closed
+  // before the announced length as if it were whole (when it comes to read
+  // the rest from a socket that is already gone, which a stream read slower
+  // than it arrives makes likely), so the count of what came in decides. A
+  // body Qt unpacked is counted unpacked and so is not held against the
+  // length on the wire.
+  void checkWhole() const {
+    if (!length || received >= *length || reply->hasRawHeader("Content-Encoding")) return;
+    throw SocketException("Connection to " + url.authority().toStdString() + " closed after " +
+                          std::to_string(received) + " of " + std::to_string(*length) + " bytes");
+  }
+
   // Once the client is closed nothing more reaches the caller, not even
   // what had come in already: whoever closed it gave up on the answer.
   void checkOpen() const {
@@ -337,6 +349,7 @@ struct HttpStream::Impl {
   int status = 0;
   HttpHeaders headers;
   std::optional<qint64> length;
+  qint64 received = 0;
 };
 
 HttpStream::HttpStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -355,11 +368,14 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next() {
     impl.checkOpen();
     if (impl.reply->bytesAvailable() > 0) {
       impl.idle.reset();
-      co_return impl.reply->readAll();
+      QByteArray piece = impl.reply->readAll();
+      impl.received += piece.size();
+      co_return piece;
     }
     if (impl.reply->isFinished()) {
       impl.idle.reset();
       impl.checkEnd();
+      impl.checkWhole();
       co_return std::nullopt;
     }
     co_await impl.news();
