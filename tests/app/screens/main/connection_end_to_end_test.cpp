@@ -122,7 +122,9 @@ TEST_F(ConnectionEndToEndTest, ATapConnectsThroughTheEngineAndADisconnectClosesT
   controller->_onConnectTapped();
   ASSERT_TRUE(RunUntil([&] { return controller->connected(); }, 15000)) << controller->status().state;
   EXPECT_FALSE(controller->connecting());
-  ASSERT_TRUE(controller->tunnelMonitor());
+  // The engine's CONNECTED can come before the answer to its start call,
+  // and the monitor is made once that answer is in.
+  ASSERT_TRUE(RunUntil([&] { return controller->tunnelMonitor() != nullptr; }));
   EXPECT_EQ(controller->tunnelMonitor()->backups().front().host, "203.0.113.10");
   ASSERT_TRUE(RunUntil([&] { return sent("application.tunnel.connected") && sent("application.connected"); }, 5000));
   ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/connection/session/create") == 1; }));
