@@ -137,6 +137,20 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
     done
   }
 
+  # Prints the first visible window of process $1 once there is one, while
+  # it lives, for at most $2 s. Each look is a search of its own: a window
+  # that goes while a search reads it (the toolkit makes and drops some at
+  # start) is an X error that ends that search.
+  wait_for_window() {
+    local deadline=$((SECONDS + $2)) found=""
+    until found=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1) && [ -n "$found" ]; do
+      kill -0 "$1" 2>/dev/null || return 1
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.1
+    done
+    echo "$found"
+  }
+
   backend_args=(--outside "$work/tls/outside.pem" "$work/tls/outside.key")
   [ -n "$scenario" ] && backend_args+=(--scenario "$scenario")
   [ -n "$signed_in" ] && backend_args+=(--signed-in)
@@ -175,8 +189,7 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
 
   if [ -n "$check" ]; then
     grep -qF "$QEL_BACKEND_URL" "$XDG_CONFIG_HOME/qel/preferences.ini" || fail "the backend address was not stored"
-    window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$qel_pid" 2>/dev/null | head -n 1) ||
-      fail "the program showed no window"
+    window=$(wait_for_window "$qel_pid" 60) || fail "the program showed no window"
     wait_for_line "$work/qel.log" "[MAIN] Subscription data:" 60 "$qel_pid" || fail "the main screen did not load"
     # The program's own debug log says when its status changes and what
     # each availability check found.
