@@ -1,7 +1,8 @@
 // The program beside a minimal Qt Quick window (one Text), both started in
-// the same run on the same Xvfb display, inside a private network namespace
-// (the local backend and the runtime stand-in are its only peers; nothing
-// reaches a public address):
+// the same run on the same Xvfb display, inside the stand-in world of a
+// local run (tools/stand-in-world.sh: the local backend, its outside world
+// and the runtime stand-in are the program's only peers; nothing reaches a
+// public address):
 //   start:  exec until the frame that completes the first screen (the last
 //           frame before the window goes quiet), signed out, so the welcome
 //           page; starts alternate between the two. Goal: the program within
@@ -11,10 +12,10 @@
 //           the local backend's demo account and disconnected, then
 //           connected through the runtime stand-in. Goal: at most 0.5 % of
 //           one core and 40 MiB above the minimal window. Connected, the
-//           ping's spinners turn (its probe URL is public, out of reach
-//           here), so that sample shows what a visible spinner costs.
+//           ping has its figure from the outside world's stand-in, and the
+//           window draws nothing more.
 // Frames are counted from Qt's own render-loop log. Needs root (namespace,
-// tunnel device) and Xvfb.
+// tunnel device), Xvfb and openssl.
 #include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
@@ -46,9 +47,7 @@
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/secret_store.h"
-#include "probes/probe_targets.h"
 #include "support/event_loop/run_until.h"
-#include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -342,8 +341,12 @@ class Session {
     // settings; the demo account's tokens are stored as a sign-in would.
     const fs::path ready = temp_.path() / "backend-url";
     std::map<std::string, std::string> backendEnv = signedInEnv_;
-    backend_ = std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_LOCAL_BACKEND, ready.string()},
-                                       backendEnv, temp_.path() / "backend.log");
+    // It serves the world's outside too, with the world's certificate.
+    const fs::path world = std::getenv("QEL_STAND_IN_WORLD");
+    backend_ = std::make_unique<Child>(
+        std::vector<std::string>{QEL_BENCH_LOCAL_BACKEND, "--outside", (world / "tls/outside.pem").string(),
+                                 (world / "tls/outside.key").string(), ready.string()},
+        backendEnv, temp_.path() / "backend.log");
     for (int i = 0; i < 200 && (!fs::exists(ready) || fs::file_size(ready) == 0); ++i)
       std::this_thread::sleep_for(50ms);
     if (!fs::exists(ready) || fs::file_size(ready) == 0) {
@@ -437,10 +440,6 @@ void report(benchmark::State& state, const char* what, const Sample& program, co
 void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return state.SkipWithError(session.error().c_str());
-  // The stand-in's node answers the engine's checks on this machine.
-  tarn::testing::Listener listener(443);
-  if (!listener.ok() || !tarn::testing::MakeLocal("1.1.1.1"))
-    return state.SkipWithError("probe targets unavailable");
   for (auto _ : state) {
     auto program = session.program(true, "idle.log");
     auto minimal = session.minimal("idle-minimal.log");
@@ -460,10 +459,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
     }
     if (!up) return state.SkipWithError("the connect brought no tunnel device up");
     // The connect is done once the tunnel monitor has passed its first
-    // check. The delay is measured against a public address, which the
-    // namespace does not reach, so the ping stays "failed" and the screen
-    // shows its spinners, as it should: that window is not idle, and the
-    // frames say so.
+    // check and the window has settled with the ping's figure.
     bool checked = false;
     for (int i = 0; i < 600 && !checked; ++i) {
       checked = program->saw("health-check: PASS");
@@ -473,6 +469,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
       program->printTail(40);
       return state.SkipWithError("the connected tunnel was never checked");
     }
+    if (!program->waitUntilQuiet()) return state.SkipWithError("the connected window never settled");
     const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
     report(state, "connected", connected, minimalAfter);
     state.counters["connected_qel_cpu_pct"] = connected.cpuPercent;
@@ -482,13 +479,32 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Runs this program again inside a stand-in world of its own, whose folder
+// goes when it ends.
+int runInStandInWorld(char** argv) {
+  qel::testing::TempDir world;
+  std::vector<std::string> argText = {"/bin/bash", QEL_BENCH_STAND_IN_WORLD, world.path().string(),
+                                      fs::read_symlink("/proc/self/exe").string()};
+  for (char** arg = argv + 1; *arg != nullptr; ++arg) argText.emplace_back(*arg);
+  std::vector<char*> args;
+  for (auto& text : argText) args.push_back(text.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread: the namespace is per thread.
-  if (!qel::testing::EnterPrivateNetns()) {
-    std::fprintf(stderr, "needs root for a private network namespace\n");
-    return 1;
+  if (std::getenv("QEL_STAND_IN_WORLD") == nullptr) {
+    if (geteuid() != 0) {
+      std::fprintf(stderr, "needs root for the stand-in world and its tunnel device\n");
+      return 1;
+    }
+    return runInStandInWorld(argv);
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus", 1);
   QCoreApplication app(argc, argv);
