@@ -1,7 +1,8 @@
 // The program beside a minimal Qt Quick window (one Text), both started in
-// the same run on the same Xvfb display, inside a private network namespace
-// (the local backend and the runtime stand-in are its only peers; nothing
-// reaches a public address):
+// the same run on the same Xvfb display, inside the stand-in world of a
+// local run (tools/stand-in-world.sh: the local backend, its outside world
+// and the runtime stand-in are the program's only peers; nothing reaches a
+// public address):
 //   start:  exec until the frame that completes the first screen (the last
 //           frame before the window goes quiet), signed out, so the welcome
 //           page; starts alternate between the two. Goal: the program within
@@ -9,12 +10,14 @@
 //   idle:   CPU (share of one core) and resident memory of each, sampled for
 //           30 s with the window shown and nothing changing: signed in to
 //           the local backend's demo account and disconnected, then
-//           connected through the runtime stand-in. Goal: at most 0.5 % of
+//           connected through the runtime stand-in (the press on the orb
+//           to its first connected frame, and where that time goes, from the
+//           program's own debug log). Goal: at most 0.5 % of
 //           one core and 40 MiB above the minimal window. Connected, the
-//           ping's spinners turn (its probe URL is public, out of reach
-//           here), so that sample shows what a visible spinner costs.
+//           ping has its figure from the outside world's stand-in, and the
+//           window draws nothing more.
 // Frames are counted from Qt's own render-loop log. Needs root (namespace,
-// tunnel device) and Xvfb.
+// tunnel device), Xvfb and openssl.
 #include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
@@ -34,10 +37,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,9 +52,7 @@
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/secret_store.h"
-#include "probes/probe_targets.h"
 #include "support/event_loop/run_until.h"
-#include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -65,6 +69,9 @@ constexpr auto kSample = 30s;
 constexpr auto kQuiet = 2s;
 constexpr int kStarts = 5;
 constexpr char kDisplay[] = ":87";
+// The runtime stand-in's own start: its adapter comes up this long after
+// its exec.
+constexpr char kStandInAdapterMs[] = "300";
 
 // A child process with its stderr read line by line; Qt's render loop logs
 // one line per frame drawn.
@@ -119,6 +126,13 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
   int frames() const { return frames_; }
+  // The first frame drawn after `moment`, if any.
+  std::optional<Clock::time_point> firstFrameAfter(Clock::time_point moment) const {
+    std::lock_guard<std::mutex> lock(frameTimesLock_);
+    const auto found = std::upper_bound(frameTimes_.begin(), frameTimes_.end(), moment);
+    if (found == frameTimes_.end()) return std::nullopt;
+    return *found;
+  }
   // Since exec, until the newest frame.
   Millis lastFrame() const { return Millis(lastFrameNs_.load() / 1e6); }
   // Waits until a frame has been drawn and then none for `kQuiet`.
@@ -164,8 +178,11 @@ class Child {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (line.find("frame rendered") != std::string::npos) {
-          lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_).count();
+          const auto now = Clock::now();
+          lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_).count();
           ++frames_;
+          std::lock_guard<std::mutex> lock(frameTimesLock_);
+          frameTimes_.push_back(now);
         }
         out << line << '\n';
         out.flush();
@@ -179,6 +196,8 @@ class Child {
   Clock::time_point started_;
   std::atomic<int> frames_{0};
   std::atomic<long long> lastFrameNs_{0};
+  mutable std::mutex frameTimesLock_;
+  std::vector<Clock::time_point> frameTimes_;
   std::thread reader_;
 };
 
@@ -303,6 +322,9 @@ class Session {
     return std::make_unique<Child>(std::vector<std::string>{(install_ / "qel").string()},
                                    signedIn ? signedInEnv_ : signedOutEnv_, temp_.path() / log);
   }
+  fs::path journal() const {
+    return fs::path(signedInEnv_.at("HOME")) / "Documents" / "debug_logs.jsonl";
+  }
   std::unique_ptr<Child> minimal(const std::string& log) {
     return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, baseEnv_,
                                    temp_.path() / log);
@@ -334,7 +356,7 @@ class Session {
                 // No session bus: tokens go to the owner-only file.
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus"},
                 {"QEL_RESOLVED_BUS", QEL_BENCH_RESOLVED_BUS},
-                {"QEL_FAKE_XRAY_TUN_AFTER_MS", "300"}};
+                {"QEL_FAKE_XRAY_TUN_AFTER_MS", kStandInAdapterMs}};
     signedOutEnv_ = folders("signed-out");
     signedInEnv_ = folders("signed-in");
 
@@ -342,8 +364,12 @@ class Session {
     // settings; the demo account's tokens are stored as a sign-in would.
     const fs::path ready = temp_.path() / "backend-url";
     std::map<std::string, std::string> backendEnv = signedInEnv_;
-    backend_ = std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_LOCAL_BACKEND, ready.string()},
-                                       backendEnv, temp_.path() / "backend.log");
+    // It serves the world's outside too, with the world's certificate.
+    const fs::path world = std::getenv("QEL_STAND_IN_WORLD");
+    backend_ = std::make_unique<Child>(
+        std::vector<std::string>{QEL_BENCH_LOCAL_BACKEND, "--outside", (world / "tls/outside.pem").string(),
+                                 (world / "tls/outside.key").string(), ready.string()},
+        backendEnv, temp_.path() / "backend.log");
     for (int i = 0; i < 200 && (!fs::exists(ready) || fs::file_size(ready) == 0); ++i)
       std::this_thread::sleep_for(50ms);
     if (!fs::exists(ready) || fs::file_size(ready) == 0) {
@@ -363,13 +389,15 @@ class Session {
 
   std::map<std::string, std::string> folders(const std::string& name) {
     std::map<std::string, std::string> env = baseEnv_;
-    for (const auto& [key, sub] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+    for (const auto& [key, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                   std::pair{"XDG_DATA_HOME", "data"},
                                    std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"QEL_REGISTRY_ROOT", "registry"}}) {
       const fs::path folder = temp_.path() / name / sub;
       fs::create_directories(folder);
       fs::permissions(folder, fs::perms::owner_all);
       env[key] = folder.string();
     }
+    fs::create_directories(fs::path(env["HOME"]) / "Documents");
     return env;
   }
 
@@ -382,6 +410,54 @@ class Session {
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> backend_;
 };
+
+// The program's own debug log (HOME/Documents/debug_logs.jsonl): one JSON
+// object a line, stamped in local time, with the status changes ("STATUS",
+// "CONNECTING -> CONNECTED") and each backend request with its duration.
+struct JournalEntry {
+  Clock::time_point at;
+  std::string method;
+  std::string url;
+  int durationMs = -1;
+};
+
+std::vector<JournalEntry> readJournal(const fs::path& file) {
+  // The program's clock and this one, side by side.
+  const auto wallNow = std::chrono::system_clock::now();
+  const auto steadyNow = Clock::now();
+  std::vector<JournalEntry> entries;
+  std::ifstream in(file);
+  std::string line;
+  const auto field = [&](const std::string& name) -> std::string {
+    const std::string key = "\"" + name + "\":";
+    const auto at = line.find(key);
+    if (at == std::string::npos) return {};
+    auto start = at + key.size();
+    if (line[start] != '"') return line.substr(start, line.find_first_of(",}", start) - start);
+    const auto end = line.find('"', start + 1);
+    return line.substr(start + 1, end - start - 1);
+  };
+  while (std::getline(in, line)) {
+    const std::string stamp = field("ts");
+    std::tm parts{};
+    std::istringstream text(stamp);
+    text >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S");
+    if (text.fail()) continue;
+    parts.tm_isdst = -1;
+    double fraction = 0;
+    if (const auto dot = stamp.find('.'); dot != std::string::npos) fraction = std::stod("0" + stamp.substr(dot));
+    const auto wall = std::chrono::system_clock::from_time_t(std::mktime(&parts)) +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                          std::chrono::duration<double>(fraction));
+    JournalEntry entry;
+    entry.at = steadyNow - std::chrono::duration_cast<Clock::duration>(wallNow - wall);
+    entry.method = field("method");
+    entry.url = field("url");
+    if (const std::string duration = field("dur"); !duration.empty()) entry.durationMs = std::stoi(duration);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -434,13 +510,49 @@ void report(benchmark::State& state, const char* what, const Sample& program, co
               program.residentMiB / minimal.residentMiB);
 }
 
+// From the press on the orb to the first frame after the status reached
+// "CONNECTED", and where that time went: the UI's answer to the press (its
+// connect begins), the backend's requests on the way (each logged as it
+// ends, with its duration), the engine's start after the last of them
+// (which holds the stand-in's own start) and the frame.
+void reportConnectPath(benchmark::State& state, const Child& program, const fs::path& journal,
+                       Clock::time_point pressed) {
+  std::optional<Clock::time_point> begun, connected;
+  Clock::time_point lastAnswer = pressed;
+  std::string requests;
+  const auto ms = [](Clock::duration span) { return Millis(span).count(); };
+  const auto entries = readJournal(journal);
+  for (const auto& entry : entries) {
+    if (entry.at < pressed || connected) continue;
+    if (entry.method == "WIN_CONNECT" && entry.url == "start" && !begun) begun = entry.at;
+    if (entry.method == "STATUS" && entry.url.ends_with("-> CONNECTED")) connected = entry.at;
+    if (!connected && entry.durationMs >= 0 && entry.url.starts_with("http")) {
+      const auto path = entry.url.find('/', entry.url.find("//") + 2);
+      char text[160];
+      std::snprintf(text, sizeof text, " %s %s %.0f..%.0f ms;", entry.method.c_str(),
+                    entry.url.substr(path == std::string::npos ? 0 : path).c_str(),
+                    ms(entry.at - pressed) - entry.durationMs, ms(entry.at - pressed));
+      requests += text;
+      lastAnswer = std::max(lastAnswer, entry.at);
+    }
+  }
+  const auto frame = connected ? program.firstFrameAfter(*connected) : std::nullopt;
+  if (!begun || !connected || !frame) {
+    std::printf("connect path: %s in %zu lines of %s\n", !begun || !connected ? "no connect found" : "no frame after it",
+                entries.size(), journal.c_str());
+    return;
+  }
+  state.counters["connect_path_ms"] = ms(*frame - pressed);
+  std::printf("press to the connected orb's first frame: %.0f ms: the connect begins at %.0f ms (50 ms press to "
+              "release); backend requests (from the press):%s the engine's start after the last answer %.0f ms "
+              "(the stand-in alone takes %s ms to its adapter); \"CONNECTED\" to the frame %.0f ms\n",
+              ms(*frame - pressed), ms(*begun - pressed), requests.empty() ? " none;" : requests.c_str(),
+              ms(*connected - lastAnswer), kStandInAdapterMs, ms(*frame - *connected));
+}
+
 void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return state.SkipWithError(session.error().c_str());
-  // The stand-in's node answers the engine's checks on this machine.
-  tarn::testing::Listener listener(443);
-  if (!listener.ok() || !tarn::testing::MakeLocal("1.1.1.1"))
-    return state.SkipWithError("probe targets unavailable");
   for (auto _ : state) {
     auto program = session.program(true, "idle.log");
     auto minimal = session.minimal("idle-minimal.log");
@@ -452,6 +564,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
     report(state, "signed in, disconnected", disconnected, minimalBefore);
 
     // The big connect button, 77 pixels above the window's bottom edge.
+    const auto pressed = Clock::now();
     if (!clickWindow("QEL", 0.5, 77)) return state.SkipWithError("no program window to click");
     bool up = false;
     for (int i = 0; i < 300 && !up; ++i) {
@@ -460,10 +573,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
     }
     if (!up) return state.SkipWithError("the connect brought no tunnel device up");
     // The connect is done once the tunnel monitor has passed its first
-    // check. The delay is measured against a public address, which the
-    // namespace does not reach, so the ping stays "failed" and the screen
-    // shows its spinners, as it should: that window is not idle, and the
-    // frames say so.
+    // check and the window has settled with the ping's figure.
     bool checked = false;
     for (int i = 0; i < 600 && !checked; ++i) {
       checked = program->saw("health-check: PASS");
@@ -473,6 +583,8 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
       program->printTail(40);
       return state.SkipWithError("the connected tunnel was never checked");
     }
+    if (!program->waitUntilQuiet()) return state.SkipWithError("the connected window never settled");
+    reportConnectPath(state, *program, session.journal(), pressed);
     const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
     report(state, "connected", connected, minimalAfter);
     state.counters["connected_qel_cpu_pct"] = connected.cpuPercent;
@@ -482,13 +594,32 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Runs this program again inside a stand-in world of its own, whose folder
+// goes when it ends.
+int runInStandInWorld(char** argv) {
+  qel::testing::TempDir world;
+  std::vector<std::string> argText = {"/bin/bash", QEL_BENCH_STAND_IN_WORLD, world.path().string(),
+                                      fs::read_symlink("/proc/self/exe").string()};
+  for (char** arg = argv + 1; *arg != nullptr; ++arg) argText.emplace_back(*arg);
+  std::vector<char*> args;
+  for (auto& text : argText) args.push_back(text.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread: the namespace is per thread.
-  if (!qel::testing::EnterPrivateNetns()) {
-    std::fprintf(stderr, "needs root for a private network namespace\n");
-    return 1;
+  if (std::getenv("QEL_STAND_IN_WORLD") == nullptr) {
+    if (geteuid() != 0) {
+      std::fprintf(stderr, "needs root for the stand-in world and its tunnel device\n");
+      return 1;
+    }
+    return runInStandInWorld(argv);
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus", 1);
   QCoreApplication app(argc, argv);

@@ -178,7 +178,11 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
 
   std::vector<os::Registry::Change> locked_values;
   for (const char* name : kPolicyValues) locked_values.emplace_back(name, kLocked);
-  const bool locked = registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values);
+  // No wait for the disk: after a crash of the machine the memory puts the
+  // earlier policy back, whatever the key holds by then. The release does
+  // wait, since its memory goes once the earlier policy is back.
+  const bool locked =
+      registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values, os::Registry::Flush::kLater);
   if (!locked) Log(log, "dns-leak: open policy key failed");
   const auto resolver = os::ResolverLinks::Connect();
   if (!resolver) {

@@ -1,17 +1,10 @@
 #!/bin/bash
 # Runs the program for a person on this machine in a stand-in world of its
-# own: a private network namespace and a private mount namespace, with the
-# demo backend (tools/local_backend) on loopback, the runtime stand-in as
-# qel-xray.exe, and every outside address and name the program reaches on
-# the namespace's own loopback:
-#   - 1.1.1.1, 8.8.8.8 and 9.9.9.9, port 443 (the engine's connectivity
-#     probe, the tunnel-ready check, the tunnel monitor's inside probe);
-#   - the ping target, the monitor's domestic and foreign checks, the seven
-#     services of the availability check, the update's download host and the
-#     payment page, by name through a private hosts file, over https with a
-#     certificate the run makes and trusts only inside its mount namespace;
-#   - an ethernet link (a veth pair with both ends inside), so that the
-#     program sees a network and a blocked backend reads as blocked.
+# own (tools/stand-in-world.sh: private network and mount namespaces, every
+# outside address and name the program reaches on the namespace's own
+# loopback, answered over https with a certificate trusted only inside),
+# with the demo backend (tools/local_backend) on loopback, also serving the
+# outside world, and the runtime stand-in as qel-xray.exe.
 # Nothing touches the machine's own routes, and nothing goes to a public
 # address. Everything the run writes (settings, tokens, the debug log, the
 # engine's state, the registry stand-in, caches) lives in a temporary folder
@@ -80,28 +73,9 @@ if [ -n "$scenario" ] && ! "$backend" --list | grep -q "^$scenario "; then
   exit 2
 fi
 
-# The public names the program reaches, all answered by the outside world.
-outside_names=(
-  www.gstatic.com yandex.ru
-  www.twitch.tv www.youtube.com store.steampowered.com www.roblox.com www.xbox.com
-  store.epicgames.com www.ubisoft.com
-  downloads.qel.test pay.qel.test t.me support.qel.invalid api.qel.invalid
-)
-probe_addresses=(1.1.1.1 8.8.8.8 9.9.9.9)
-
-# Inside the namespaces: the world first, then the program.
+# Inside the world: the backend, then the program.
 if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
   work="$QEL_RUN_LOCAL_WORK"
-  ip link set lo up
-  for address in "${probe_addresses[@]}"; do ip addr add "$address/32" dev lo; done
-  ip link add qel-wan type veth peer name qel-wan-peer
-  ip link set qel-wan up
-  ip link set qel-wan-peer up
-  # Private to this mount namespace: names, the name server and the trust.
-  mount --bind "$work/etc/hosts" /etc/hosts
-  mount --bind "$work/etc/resolv.conf" /etc/resolv.conf
-  mount --bind "$work/tls/trust" /etc/ssl/certs
-
   pids=()
   stop() {
     # Only the processes this run started, by their ids, the program first.
@@ -227,38 +201,12 @@ trap 'rm -rf "$work"' EXIT
 echo "[run-local] folder $work"
 
 # An installation folder of its own, with the stand-in as the runtime.
-mkdir -p "$work/install" "$work/home/Documents" "$work/etc" "$work/tls/trust" "$work/bin"
+mkdir -p "$work/install" "$work/home/Documents" "$work/bin"
 mkdir -m 0700 "$work/runtime"
 cp "$build/qel" "$build/libtarnlib.so" "$build/libuiengine.so" "$work/install/"
 cp -r "$build/data" "$work/install/data"
 install -m 0755 "$runtime" "$work/install/qel-xray.exe"
 cp "$backend" "$work/qel_local_backend"
-
-# Names: the outside world's on loopback; no name server answers.
-{
-  echo "127.0.0.1 localhost"
-  for name in "${outside_names[@]}"; do echo "127.0.0.1 $name"; done
-} >"$work/etc/hosts"
-echo "nameserver 127.0.0.1" >"$work/etc/resolv.conf"
-
-# The run's own authority, the only one trusted inside, and the outside
-# world's certificate for every name above.
-(
-  cd "$work/tls"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=qel local run" \
-    -keyout ca.key -out ca.pem 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=${outside_names[0]}" \
-    -keyout outside.key -out outside.csr 2>/dev/null
-  sans=""
-  for name in "${outside_names[@]}"; do sans+="DNS:$name,"; done
-  for address in "${probe_addresses[@]}"; do sans+="IP:$address,"; done
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${sans%,}" >outside.ext
-  openssl x509 -req -in outside.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-    -extfile outside.ext -out outside.pem 2>/dev/null
-  cp ca.pem trust/ca-certificates.crt
-  ln -s ca-certificates.crt "trust/$(openssl x509 -hash -noout -in ca.pem).0"
-  rm ca.key outside.csr
-)
 
 # Links the program opens (payment, Telegram, the update in the browser)
 # are printed, never handed to a browser outside the run.
@@ -287,15 +235,10 @@ export BROWSER="$work/bin/open-url" PATH="$work/bin:$PATH"
 # with the same number.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus"
 export QEL_RESOLVED_BUS="unix:path=$work/no-bus"
-if [ "$(id -u)" = 0 ]; then
-  unshare_args=(--net --mount)
-else
-  unshare_args=(--user --map-root-user --net --mount)
-fi
 args=(--build "$build")
 [ -n "$scenario" ] && args+=(--scenario "$scenario")
 [ -n "$signed_in" ] && args+=(--signed-in)
 [ -n "$check" ] && args+=(--check)
 status=0
-unshare "${unshare_args[@]}" -- bash "$here/tools/run-local.sh" "${args[@]}" || status=$?
+bash "$here/tools/stand-in-world.sh" "$work" bash "$here/tools/run-local.sh" "${args[@]}" || status=$?
 exit "$status"

@@ -41,9 +41,14 @@ class Registry {
 
   // Each named value set to the one given, or deleted where none is given,
   // in one replacement of the key: all of them change or none does. True
-  // when they all hold afterwards.
+  // when they all hold afterwards. kLater leaves the key to the system,
+  // which writes it out in its own time: for a change that something kept
+  // on disk puts right after a crash of the machine, whatever the key then
+  // holds (a key torn by the crash reads as empty).
   using Change = std::pair<std::string, std::optional<RegistryValue>>;
-  bool Update(Hive hive, const std::string& key, const std::vector<Change>& changes) const;
+  enum class Flush { kBeforeReturn, kLater };
+  bool Update(Hive hive, const std::string& key, const std::vector<Change>& changes,
+              Flush flush = Flush::kBeforeReturn) const;
 
   const std::filesystem::path& root() const { return root_; }
 

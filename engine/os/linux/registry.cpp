@@ -29,7 +29,7 @@ json LoadKey(const std::filesystem::path& file) {
   return values.is_object() ? values : json::object();
 }
 
-bool StoreKey(const std::filesystem::path& file, const json& values) {
+bool StoreKey(const std::filesystem::path& file, const json& values, Registry::Flush flush) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return false;
@@ -39,7 +39,7 @@ bool StoreKey(const std::filesystem::path& file, const json& values) {
                         0644);
   if (fd < 0) return false;
   bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = ::fsync(fd) == 0 && written;
+  written = (flush == Registry::Flush::kLater || ::fsync(fd) == 0) && written;
   ::close(fd);
   if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
@@ -110,7 +110,8 @@ bool Registry::Delete(Hive hive, const std::string& key, const std::string& name
   return Update(hive, key, {{name, std::nullopt}});
 }
 
-bool Registry::Update(Hive hive, const std::string& key, const std::vector<Change>& changes) const {
+bool Registry::Update(Hive hive, const std::string& key, const std::vector<Change>& changes,
+                      Flush flush) const {
   const auto file = KeyFile(hive, key);
   if (!file) return false;
   json values = LoadKey(*file);
@@ -130,7 +131,7 @@ bool Registry::Update(Hive hive, const std::string& key, const std::vector<Chang
     values[name] = std::move(stored);
   }
   // Nothing to change is not worth a write to the disk.
-  return !changed || StoreKey(*file, values);
+  return !changed || StoreKey(*file, values, flush);
 }
 
 }  // namespace tarn::os

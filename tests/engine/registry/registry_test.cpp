@@ -83,9 +83,11 @@ TEST_F(RegistryTest, UpdateSetsAndDeletesInOneReplacementAndLeavesAnUnchangedKey
   struct stat second {};
   ASSERT_EQ(stat(KeyFile().c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
-  // A type change is a change.
+  // A type change is a change, also one left to the system to write out.
   EXPECT_TRUE(registry.Update(Hive::kLocalMachine, kKey, {{"New", std::string("1")}}));
   EXPECT_EQ(registry.ReadString(Hive::kLocalMachine, kKey, "New"), "1");
+  EXPECT_TRUE(registry.Update(Hive::kLocalMachine, kKey, {{"New", uint32_t{2}}}, Registry::Flush::kLater));
+  EXPECT_EQ(registry.ReadDword(Hive::kLocalMachine, kKey, "New"), 2u);
 
   // A key that cannot be written is a failure.
   std::filesystem::remove_all(KeyFile().parent_path());
