@@ -72,7 +72,8 @@ LogUploadService& LogUploadService::instance() {
 
 Millis LogUploadService::cooldownRemaining() const {
   const auto stamp = Preferences::instance().getInt(kStampKey);
-  if (!stamp) return Millis{0};
+  // A stamp that is no time holds nothing back.
+  if (!stamp || !storedTime(*stamp)) return Millis{0};
   const int64_t remaining = *stamp + kCooldown.count() - nowMsSinceEpoch();
   return Millis{std::clamp<int64_t>(remaining, 0, kCooldown.count())};
 }

@@ -76,15 +76,20 @@ StatsAggregate aggregateSessions(const std::vector<StatsSession>& sessions, Stat
     const int64_t end = *session.endMs;
     if (!cutoff || end >= *cutoff) ++result.disconnections;
     const int64_t clippedStart = cutoff ? std::max(session.startMs, *cutoff) : session.startMs;
-    if (clippedStart < end) {
+    // A span or a byte count that does not add up within 64 bits is damage:
+    // the session is not timed.
+    int64_t duration = 0, durations = 0, bytes = 0;
+    if (clippedStart < end && !__builtin_sub_overflow(end, clippedStart, &duration) &&
+        !__builtin_add_overflow(totalMs, duration, &durations) &&
+        !__builtin_add_overflow(result.totalBytes, session.bytes, &bytes)) {
       ++timed;
-      result.totalBytes += session.bytes;
-      totalMs += end - clippedStart;
+      totalMs = durations;
+      result.totalBytes = bytes;
     }
   }
   result.totalDuration = Millis(totalMs);
-  if (timed > 0)
-    result.avgDuration = Millis((totalMs + timed / 2) / timed);  // halves away from zero
+  if (timed > 0)  // halves away from zero
+    result.avgDuration = Millis(totalMs / timed + (totalMs % timed * 2 >= timed ? 1 : 0));
   result.topServer = mostCounted(labelCounts);
   return result;
 }

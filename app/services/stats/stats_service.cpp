@@ -2,11 +2,25 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "app/services/console/console_line.h"
 #include "app/services/storage/preferences.h"
 
 namespace qel {
+namespace {
+
+// A stored session whose start or end is no time, or which ends before it
+// starts, ran for no span anyone can count.
+StatsSession storedSession(const nlohmann::json& json) {
+  StatsSession session = StatsSession::fromJson(json);
+  if (!storedTime(session.startMs)) throw std::runtime_error("the start is no time");
+  if (session.endMs && (!storedTime(*session.endMs) || *session.endMs < session.startMs))
+    throw std::runtime_error("the end is no time after the start");
+  return session;
+}
+
+}  // namespace
 
 StatsService& StatsService::instance() {
   static StatsService* service = new StatsService(Preferences::instance());
@@ -28,7 +42,7 @@ void StatsService::ensureLoaded() {
         if (!element.is_object()) continue;
         // One damaged session costs only itself.
         try {
-          sessions.push_back(StatsSession::fromJson(element));
+          sessions.push_back(storedSession(element));
         } catch (const std::exception& error) {
           consoleLine(std::string("[StatsService] skipped a damaged session: ") + error.what());
         }

@@ -164,7 +164,9 @@ QCoro::Task<std::optional<std::string>> SecretStore::read(std::string key) {
   // A copy: QCoro 0.8 moves from a co_returned lvalue, which would empty the cache.
   if (auto cached = cache_.find(key); cached != cache_.end())
     co_return std::optional<std::string>(cached->second);
+  const std::weak_ptr<bool> alive = alive_;
   const KeychainRead fromKeychain = co_await keychainRead(key);
+  if (alive.expired()) co_return std::nullopt;
   std::optional<std::string> value;
   if (fromKeychain.outcome == Outcome::done) {
     value = fromKeychain.value;
@@ -174,6 +176,7 @@ QCoro::Task<std::optional<std::string>> SecretStore::read(std::string key) {
     if (auto found = stored.find(key); found != stored.end()) value = found->second;
     if (value && fromKeychain.outcome == Outcome::notFound) {
       const Outcome moved = co_await keychainWrite(key, *value);
+      if (alive.expired()) co_return value;
       if (moved == Outcome::done) setFallback(key, std::nullopt);
     }
   }
@@ -184,7 +187,9 @@ QCoro::Task<std::optional<std::string>> SecretStore::read(std::string key) {
 QCoro::Task<void> SecretStore::write(std::string key, std::string value) {
   followFolder();
   cache_.erase(key);
+  const std::weak_ptr<bool> alive = alive_;
   const Outcome stored = co_await keychainWrite(key, value);
+  if (alive.expired()) co_return;
   if (stored == Outcome::done) {
     setFallback(key, std::nullopt);
   } else {
@@ -196,7 +201,9 @@ QCoro::Task<void> SecretStore::write(std::string key, std::string value) {
 QCoro::Task<void> SecretStore::remove(std::string key) {
   followFolder();
   cache_.erase(key);
+  const std::weak_ptr<bool> alive = alive_;
   co_await keychainRemove(key);
+  if (alive.expired()) co_return;
   setFallback(key, std::nullopt);
   cache_[key] = std::nullopt;
 }

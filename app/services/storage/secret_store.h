@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,10 @@ class SecretStore {
   std::optional<QString> fixedFolder_;
   QString cachedFolder_;
   std::map<std::string, std::optional<std::string>> cache_;
+  // A read, write or removal may still wait on the credential store when
+  // a store of a shorter life than the process goes; it goes on only while
+  // this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qel

@@ -2,7 +2,8 @@
 // a fresh engine in its own process, with whatever runtime lies next to this
 // program (or none).
 //   start: asks it to start <config>; prints "ok", or the error code, a tab
-//          and the message; then the connection state.
+//          and the message; then the connection state; then whether the
+//          start went as far as waiting for its adapter.
 //   start-holding-net-admin: the same, after dropping CAP_NET_ADMIN from the
 //          inheritable and ambient sets, as a process that holds it only in
 //          its effective and permitted sets (it must have it there).
@@ -40,6 +41,7 @@ int Start(const char* config) {
     std::printf("%s\t%s\n", reply.code.c_str(), reply.message.c_str());
   }
   std::printf("%s\n", std::get<std::string>(engine.Call("getConnectionState")).c_str());
+  std::printf("%s\n", engine.LogLine("adapter wait: ").empty() ? "no adapter wait" : "adapter wait");
   return 0;
 }
 

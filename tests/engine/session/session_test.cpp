@@ -702,7 +702,7 @@ TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
   ASSERT_GT(missing, 0);
   EXPECT_EQ(ReadAll(output),
             "missing_runtime\tCould not locate qel-xray.exe next to the application. Reinstall the app.\n"
-            "DISCONNECTED\n");
+            "DISCONNECTED\nno adapter wait\n");
   waitpid(missing, nullptr, 0);
   const pid_t unprivileged = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                      "--clear-groups", "--inh-caps=-all", QEL_SESSION_HELPER_PATH, "start", kConfig},
@@ -710,7 +710,7 @@ TEST_F(SessionTest, WithoutRuntimeOrAdminRightsTheStartFails) {
   ASSERT_GT(unprivileged, 0);
   EXPECT_EQ(ReadAll(output),
             "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
-            "virtual adapter.\nDISCONNECTED\n");
+            "virtual adapter.\nDISCONNECTED\nno adapter wait\n");
   waitpid(unprivileged, nullptr, 0);
 }
 
@@ -748,7 +748,6 @@ TEST_P(SessionCapabilityTest, NonRootUser) {
   setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
   setenv("QEL_REGISTRY_ROOT", (home / "registry").c_str(), 1);
   int output = -1;
-  const auto started = Clock::now();
   const pid_t helper = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                std::string("--inh-caps=") + c.capabilities,
                                std::string("--ambient-caps=") + c.capabilities,
@@ -761,23 +760,23 @@ TEST_P(SessionCapabilityTest, NonRootUser) {
   int status = 0;
   waitpid(helper, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // A refusal comes at once, not after an adapter wait.
-  EXPECT_LT(Clock::now() - started, 4s);
 }
 
+// A refusal comes at once, before any adapter wait: the helper says whether
+// the start went that far.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionCapabilityTest,
     ::testing::Values(
         CapabilityCase{"HoldingNetAdminConnects", "+net_admin", "start-holding-net-admin",
-                       qel::testing::OpenTunDeviceToAllUsers, "ok\nCONNECTED\n"},
+                       qel::testing::OpenTunDeviceToAllUsers, "ok\nCONNECTED\nadapter wait\n"},
         CapabilityCase{"NetAdminThatCannotBeHandedOnIsNoAdmin", "+net_admin,+setpcap", "start-unable-to-pass-on",
                        qel::testing::OpenTunDeviceToAllUsers,
                        "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
-                       "virtual adapter.\nDISCONNECTED\n"},
+                       "virtual adapter.\nDISCONNECTED\nno adapter wait\n"},
         CapabilityCase{"NetAdminWithoutTheRightToOpenTheTunDeviceIsNoAdmin", "+net_admin",
                        "start-holding-net-admin", qel::testing::RestrictTunDeviceToRoot,
                        "no_admin\tWindows tunnel requires administrator privileges so WinTUN can install its "
-                       "virtual adapter.\nDISCONNECTED\n"}),
+                       "virtual adapter.\nDISCONNECTED\nno adapter wait\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/services/api/connection_kinds.h"
 #include "app/services/api/device_identity.h"
 #include "app/services/api/reply_reader.h"
+#include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel::testing {
 namespace {
@@ -229,7 +230,12 @@ TEST_F(Endpoints, TariffsWithoutTokenMeetA401WithoutRefresh) {
   EXPECT_EQ(backend.count("POST", "/v1/auth/refresh"), 0u);
 }
 
+// The refreshes below run in virtual time: their limit runs out only when
+// the clock is moved, so a slow loopback answer under load is never taken
+// for a refresh that cannot get through.
 TEST_F(Endpoints, TariffsFallBackToTheFirstReplyWhenTheRefreshFails) {
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
   signIn();
   backend.script("GET", "/v1/tariffs", {.status = 401, .body = R"({"message":"stale"})"});
   backend.script("POST", "/v1/auth/refresh", {.status = 403, .body = "{}"});
@@ -240,6 +246,8 @@ TEST_F(Endpoints, TariffsFallBackToTheFirstReplyWhenTheRefreshFails) {
 }
 
 TEST_F(Endpoints, TariffsResendWithTheRefreshedToken) {
+  VirtualScheduler clock;
+  Scheduler::Override use(clock);
   signIn();
   backend.setTokenRules({"a2", "r1", "a3", "r3"});
   EXPECT_EQ(run(api().getTariffs()), Json::array());

@@ -2,6 +2,8 @@
 // virtual time.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/services/api/api_errors.h"
 #include "app/services/api/api_exceptions.h"
 #include "app/services/debug_log/iso_time.h"
@@ -110,6 +112,29 @@ TEST_F(LogUpload, TheCooldownNeverExceedsFiveMinutes) {
   run(upload());
   EXPECT_EQ(uploads(), 1u);
   EXPECT_EQ(LogUploadService::instance().cooldownRemaining(), Millis(300000));
+}
+
+// A damaged stamp is no time: it holds no upload back, and reading it
+// never overflows.
+TEST_F(LogUpload, AStampThatIsNoTimeHoldsNothingBack) {
+  const int64_t aDayAheadMs = 86400000;
+  const struct {
+    const char* name;
+    int64_t stamp;
+  } cases[] = {
+      {"lowest", std::numeric_limits<int64_t>::min()},
+      {"highest", std::numeric_limits<int64_t>::max()},
+      {"before_the_epoch", -1},
+      {"past_a_day_ahead", nowMsSinceEpoch() + aDayAheadMs + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences().setInt(LogUploadService::kStampKey, c.stamp);
+    EXPECT_EQ(LogUploadService::instance().cooldownRemaining(), Millis(0));
+  }
+  run(upload());
+  EXPECT_EQ(uploads(), 1u);
+  EXPECT_EQ(stamp(), nowMsSinceEpoch());
 }
 
 TEST_F(LogUpload, AFailedUploadStampsAndClearsNothing) {

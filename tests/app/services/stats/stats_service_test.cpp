@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <limits>
+
 #include "app/services/stats/stats_service.h"
 #include "app/services/storage/preferences.h"
 #include "support/console_capture/console_capture.h"
@@ -54,6 +56,8 @@ StatsSession session(int64_t start, std::optional<int64_t> end, int64_t bytes = 
 const int64_t kNoon = localMs(2025, 3, 10, 12, 0);
 const int64_t kMinute = 60'000;
 const int64_t kDay = 86'400'000;
+const int64_t kLowest = std::numeric_limits<int64_t>::min();
+const int64_t kHighest = std::numeric_limits<int64_t>::max();
 
 struct AggregateCase {
   const char* name;
@@ -97,6 +101,16 @@ std::vector<AggregateCase> aggregateCases() {
       {"zero-length session is not timed", {session(kNoon - kMinute, kNoon - kMinute, 80)}, StatsPeriod::today,
        totals(0, 0, 1, 1, std::nullopt)},
       {"nothing stored", {}, StatsPeriod::all, totals(0, 0, 0, 0, std::nullopt)},
+      // Spans and byte counts past the 64-bit range are damage, never added up.
+      {"a span past 64 bits is not timed",
+       {session(kLowest, kHighest, 5), session(kNoon - kMinute, kNoon, 7)}, StatsPeriod::all,
+       totals(kMinute, 7, 2, 2, kMinute)},
+      {"bytes past 64 bits are not added",
+       {session(kNoon - 2 * kMinute, kNoon - kMinute, kHighest), session(kNoon - kMinute, kNoon, kHighest)},
+       StatsPeriod::all, totals(kMinute, kHighest, 2, 2, kMinute)},
+      {"a total past 64 bits stops at the last that fits",
+       {session(0, kHighest - 1), session(kNoon - kMinute, kNoon)}, StatsPeriod::all,
+       totals(kHighest - 1, 0, 2, 2, kHighest - 1)},
   };
 }
 
@@ -223,6 +237,10 @@ TEST_F(StatsServiceTest, DamagedSessionsAreSkippedAndPrintedTheOthersKept) {
       // Numbers past the 64-bit range are damage too.
       {R"([{"s":1e300},{"s":1000,"e":2000,"b":5},{"s":9223372036854775808},{"s":-1e19},{"s":1,"b":1e19}])", 1,
        1000, 5, 4},
+      // A start or end that is no time, or an end before the start.
+      {R"([{"s":-9223372036854775808,"e":9223372036854775807},{"s":0,"e":9223372036854775807},)"
+       R"({"s":-1,"e":1000},{"s":3000,"e":2000},{"s":1000,"e":2000,"b":5},{"s":9223372036854775807}])",
+       1, 1000, 5, 5},
       {R"({"s":1000})", 0, 0, 0, 0},
       {"not json", 0, 0, 0, 0},
       {"", 0, 0, 0, 0},

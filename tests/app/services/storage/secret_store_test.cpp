@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/preferences.h"
@@ -108,6 +110,37 @@ TEST_F(SecretStoreTest, AValueLeftInTheFileMovesIntoTheCredentialStore) {
   }
   testing::Await(store.remove("refresh_token"));
   testing::Await(store.remove("other"));
+}
+
+// A store of a shorter life than the process may go while the credential
+// store still works on its request: the request ends there, answers
+// nothing, and leaves the file as it was.
+TEST_F(SecretStoreTest, ARequestThatOutlivesItsStoreEndsThere) {
+  const QByteArray seeded = R"({"access_token":"kept"})";
+  const struct {
+    const char* name;
+    std::function<QCoro::Task<void>(SecretStore&)> request;
+  } cases[] = {
+      {"read", [](SecretStore& gone) -> QCoro::Task<void> {
+         EXPECT_EQ(co_await gone.read("access_token"), std::nullopt);
+       }},
+      {"write", [](SecretStore& gone) { return gone.write("access_token", "after"); }},
+      {"remove", [](SecretStore& gone) { return gone.remove("access_token"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      QFile file(store.fallbackFilePath());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(seeded);
+    }
+    auto shortLived = std::make_unique<SecretStore>(kService, folder());
+    QCoro::Task<void> request = c.request(*shortLived);
+    shortLived.reset();
+    testing::Await(std::move(request));
+    EXPECT_EQ(contentOf(store.fallbackFilePath()), seeded);
+  }
+  testing::Await(store.remove("access_token"));
 }
 
 TEST_F(SecretStoreTest, TokensNeverReachThePreferencesFile) {

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -195,17 +196,21 @@ TEST_F(RootViewTest, TheEmailCodeRoadEndsOnTheMainScreenAloneAndEveryStepIsABrea
     steps.push_back(data.at("state").get<std::string>() + " " + data.value("from", "-") + " > " +
                     data.value("to", "-"));
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       "didPush - > /",
-                       "didReplace / > /login",
-                       "didPush /login > auth-email",
-                       "didPush auth-email > auth-email-code",
-                       "didRemove /login > -",
-                       "didRemove auth-email > -",
-                       "didRemove auth-email-code > -",
-                       "didPush - > auth-success",
-                       "didReplace auth-success > /main",
-                   }));
+  const std::vector<std::string> road = {
+      "didPush - > /",
+      "didReplace / > /login",
+      "didPush /login > auth-email",
+      "didPush auth-email > auth-email-code",
+      "didRemove /login > -",
+      "didRemove auth-email > -",
+      "didRemove auth-email-code > -",
+      "didPush - > auth-success",
+      "didReplace auth-success > /main",
+  };
+  // The breadcrumbs are the process's: what an earlier root showed comes
+  // first, and this road ends the record.
+  ASSERT_GE(steps.size(), road.size());
+  EXPECT_EQ(std::vector<std::string>(steps.end() - static_cast<std::ptrdiff_t>(road.size()), steps.end()), road);
 }
 
 }  // namespace
