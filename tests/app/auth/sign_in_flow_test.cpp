@@ -17,8 +17,6 @@
 namespace qel::testing {
 namespace {
 
-const char* const kSubscribe = "/v1/auth/telegram/session/subscribe";
-
 class SignInFlow : public SignInTest {
  protected:
   SignInFlow() {
