@@ -33,7 +33,7 @@ struct CrashState {
 };
 CrashState g_crash;
 
-void Log(LogBuffer* log, const std::string& message) {
+void DumpLog(LogBuffer* log, const std::string& message) {
   if (log != nullptr) log->Add(kTag, message);
 }
 
@@ -194,23 +194,23 @@ void InstallCrashHandler(LogBuffer* log) {
   if (!g_crash.armed.compare_exchange_strong(expected, 1)) return;
   const fs::path folder = CrashesDir();
   if (folder.empty()) {
-    Log(log, "no state dir \xE2\x80\x94 native dumps disabled");
+    DumpLog(log, "no state dir \xE2\x80\x94 native dumps disabled");
     return;
   }
   if (!os::EnsurePrivateFolder(folder)) {
-    Log(log, "cannot create crashes dir \xE2\x80\x94 dumps disabled");
+    DumpLog(log, "cannot create crashes dir \xE2\x80\x94 dumps disabled");
     return;
   }
   // The dump's own name must fit behind the folder.
   if (folder.native().size() + kLongestDumpName >= kDumpPathCapacity) {
-    Log(log, "crashes dir path too long \xE2\x80\x94 dumps disabled");
+    DumpLog(log, "crashes dir path too long \xE2\x80\x94 dumps disabled");
     return;
   }
   std::memcpy(g_crash.folder, folder.c_str(), folder.native().size() + 1);
   os::InstallFatalSignalHandlers(WriteCrashDump);
   os::InstallRuntimeFailureHandlers(PureCallHandler, TerminateHandler);
   PruneDumps(log);
-  Log(log, "native dump handler armed");
+  DumpLog(log, "native dump handler armed");
 }
 
 fs::path CrashesDir() {
@@ -251,7 +251,7 @@ void PruneDumps(LogBuffer* log) {
     std::error_code ignored;
     fs::remove(dumps[i], ignored);
   }
-  Log(log, "pruned " + std::to_string(excess) + " old dump(s)");
+  DumpLog(log, "pruned " + std::to_string(excess) + " old dump(s)");
 }
 
 void DeleteDumps(const std::vector<std::string>& paths) {

@@ -25,7 +25,7 @@ constexpr std::array<const char*, 2> kPolicyValues = {"DisableSmartNameResolutio
                                                      "DisableParallelAandAAAA"};
 constexpr uint32_t kLocked = 1;
 
-void Log(LogBuffer* log, const std::string& message) {
+void LockLog(LogBuffer* log, const std::string& message) {
   if (log) log->Add("plugin", message);
 }
 
@@ -122,10 +122,10 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffe
   // look at, and the lock starts afresh.
   if (damaged) {
     if (!SetAside()) {
-      Log(log, "dns-leak: cannot keep the earlier policy: its memory does not parse and cannot be set aside");
+      LockLog(log, "dns-leak: cannot keep the earlier policy: its memory does not parse and cannot be set aside");
       return std::nullopt;
     }
-    Log(log, "dns-leak: the earlier policy cannot be restored: its memory does not parse (kept as " +
+    LockLog(log, "dns-leak: the earlier policy cannot be restored: its memory does not parse (kept as " +
                  memory_.filename().string() + kDamagedSuffix + ")");
   }
   // A memory that is already there holds the values from before an earlier
@@ -146,7 +146,7 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffe
   // On disk before the policy changes: after a crash of the machine it is
   // what puts the earlier policy back.
   if (!Store(*memory, os::Durability::kOnDisk)) {
-    Log(log, "dns-leak: cannot keep the earlier policy");
+    LockLog(log, "dns-leak: cannot keep the earlier policy");
     return std::nullopt;
   }
   return memory;
@@ -171,7 +171,7 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
   if (memory->link != link) {
     memory->link = link;
     if (!Store(*memory, os::Durability::kReplacing)) {
-      Log(log, "dns-leak: cannot keep the earlier policy");
+      LockLog(log, "dns-leak: cannot keep the earlier policy");
       return;
     }
   }
@@ -183,17 +183,17 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
   // wait, since its memory goes once the earlier policy is back.
   const bool locked =
       registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values, os::Registry::Flush::kLater);
-  if (!locked) Log(log, "dns-leak: open policy key failed");
+  if (!locked) LockLog(log, "dns-leak: open policy key failed");
   const auto resolver = os::ResolverLinks::Connect();
   if (!resolver) {
-    Log(log, "dns-leak: systemd-resolved is not running: the lock has no effect on this system");
+    LockLog(log, "dns-leak: systemd-resolved is not running: the lock has no effect on this system");
     return;
   }
   if (memory->link == 0 || !resolver->RouteAllLookups(memory->link, {kTunnelDnsServer})) {
-    Log(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings");
+    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings");
     return;
   }
-  if (locked) Log(log, "dns-leak: locked to tunnel DNS");
+  if (locked) LockLog(log, "dns-leak: locked to tunnel DNS");
 }
 
 bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
@@ -207,30 +207,30 @@ void DnsLeakLock::Release(LogBuffer* log) const {
   const auto memory = Recall(damaged);
   // Everything stays as it is for a later release to try again.
   if (damaged) {
-    Log(log, "dns-leak: restore failed: the memory of the earlier policy does not parse");
+    LockLog(log, "dns-leak: restore failed: the memory of the earlier policy does not parse");
     return;
   }
   // Without a memory the engine holds no lock and changed nothing.
   if (!memory) {
-    Log(log, "dns-leak: restored");
+    LockLog(log, "dns-leak: restored");
     return;
   }
   if (memory->link != 0 && LinkIsOursOrGone(memory->link)) {
     const auto resolver = os::ResolverLinks::Connect();
     if (resolver && !resolver->Revert(memory->link)) {
-      Log(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link");
+      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link");
       return;
     }
   }
   if (!RestorePolicy(*memory)) {
-    Log(log, "dns-leak: open policy key failed");
+    LockLog(log, "dns-leak: open policy key failed");
     return;
   }
   if (!os::RemovePrivateFile(memory_)) {
-    Log(log, "dns-leak: restore failed: the memory of the earlier policy cannot be removed");
+    LockLog(log, "dns-leak: restore failed: the memory of the earlier policy cannot be removed");
     return;
   }
-  Log(log, "dns-leak: restored");
+  LockLog(log, "dns-leak: restored");
 }
 
 namespace {

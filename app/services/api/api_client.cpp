@@ -1,7 +1,5 @@
 #include "app/services/api/api_client.h"
 
-#include <QDebug>
-
 #include "app/services/api/api_errors.h"
 #include "app/services/api/api_pipeline.h"
 #include "app/services/api/app_info.h"
@@ -9,12 +7,11 @@
 #include "app/services/api/telegram_link.h"
 #include "app/services/async/spawn.h"
 #include "app/services/auth/qel_auth_provider.h"
+#include "app/services/console/console_line.h"
 #include "app/services/errors/error_reporter.h"
 
 namespace qel {
 namespace {
-
-void print(const std::string& line) { qInfo().noquote() << QString::fromStdString(line); }
 
 bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -30,11 +27,11 @@ Json connectionBody(const std::string& subscriptionId, const std::string& networ
 void saveMirrors(ApiClient::Pipeline& pipeline, const Json& reply) {
   try {
     if (const auto saved = pipeline.addresses().saveMirrorsFrom(reply))
-      print("[API] Saved mirrors: regular=" + std::to_string(saved->regular) +
+      consoleLine("[API] Saved mirrors: regular=" + std::to_string(saved->regular) +
             " whitelist=" + std::to_string(saved->whitelist));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    print("[API] Failed to parse mirrors block: " + errorText(error));
+    consoleLine("[API] Failed to parse mirrors block: " + errorText(error));
     spawn(ErrorReporter::instance().captureException(error), "ApiClient.saveMirrors");
   }
 }
@@ -110,7 +107,7 @@ QCoro::Task<Json> ApiClient::purchaseSubscription(std::string email, std::string
 QCoro::Task<Json> ApiClient::getAutoConnection(std::string subscriptionId) {
   const auto pipeline = pipeline_;
   const std::string networkType = networkTypeOf(currentConnectionKinds());
-  print("[API] Detected network type: " + networkType);
+  consoleLine("[API] Detected network type: " + networkType);
   co_return co_await pipeline->authenticatedPost(
       "/v1/connection/auto", connectionBody(subscriptionId, networkType, deviceInfo(pipeline->identityIfFilled())),
       false);
@@ -162,7 +159,7 @@ QCoro::Task<void> ApiClient::sendAnalyticsEvent(Json event) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) print("[API] Analytics event dropped after retries: " + errorText(error));
+  if (error) consoleLine("[API] Analytics event dropped after retries: " + errorText(error));
 }
 
 QCoro::Task<Json> ApiClient::registerPushToken(std::string pushToken) {

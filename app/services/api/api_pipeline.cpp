@@ -1,6 +1,5 @@
 #include "app/services/api/api_pipeline.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 
 #include <sstream>
@@ -10,14 +9,13 @@
 #include "app/services/api/connection_kinds.h"
 #include "app/services/api/time_limit.h"
 #include "app/services/auth/qel_auth_provider.h"
+#include "app/services/console/console_line.h"
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/errors/error_reporter.h"
 #include "app/services/storage/preferences.h"
 
 namespace qel {
 namespace {
-
-void print(const std::string& line) { qInfo().noquote() << QString::fromStdString(line); }
 
 int64_t micros(const QElapsedTimer& watch) { return watch.nsecsElapsed() / 1000; }
 
@@ -70,7 +68,7 @@ void ApiClient::Pipeline::setBaseUrl(const std::string& url) {
 const DeviceIdentity& ApiClient::Pipeline::identity() {
   if (identity_) return *identity_;
   identity_ = DeviceIdentity::make(QelAuthProvider::kProductLabel);
-  print("[API] Device fingerprint: " + identity_->fingerprint);
+  consoleLine("[API] Device fingerprint: " + identity_->fingerprint);
   ErrorReporter::instance().setTag("device_fingerprint", identity_->fingerprint);
   return *identity_;
 }
@@ -106,7 +104,7 @@ QCoro::Task<Json> ApiClient::Pipeline::send(Call call, bool bearer) {
   try {
     HttpResponse reply = co_await sendLogged(client, request, number);
     if (bearer && reply.status == 401) {
-      print("[API #" + std::to_string(number) + "] ↻ 401 — attempting token refresh...");
+      consoleLine("[API #" + std::to_string(number) + "] ↻ 401 — attempting token refresh...");
       const std::string fresh = co_await refreshAndGetToken(*token);
       request.headers = identityHeaders(id, fresh);
       // A failure of the resend belongs to the resend's own entry.
@@ -156,9 +154,9 @@ QCoro::Task<Json> ApiClient::Pipeline::withFallback(JsonCall call,
     error = std::current_exception();
   }
   if (!isNetworkFailure(error)) std::rethrow_exception(error);
-  print("[API] Network error, starting fallback: " + errorText(error));
+  consoleLine("[API] Network error, starting fallback: " + errorText(error));
   if (currentConnectionKinds().empty()) {
-    print("[API] No internet → NoInternetException");
+    consoleLine("[API] No internet → NoInternetException");
     setConnectivity(ApiConnectivityState::noInternet);
     throw NoInternetException();
   }
@@ -185,7 +183,7 @@ QCoro::Task<Json> ApiClient::Pipeline::withFallback(JsonCall call,
     case MirrorTryResult::noMirrors:
       break;
   }
-  print("[API] Fallback found no mirrors → rethrow as transient network error, not blocked");
+  consoleLine("[API] Fallback found no mirrors → rethrow as transient network error, not blocked");
   std::rethrow_exception(error);
 }
 
@@ -197,7 +195,7 @@ void ApiClient::Pipeline::switchToMirror(const std::string& mirror, bool whiteli
 void ApiClient::Pipeline::setConnectivity(ApiConnectivityState state) {
   const ApiConnectivityState old = connectivity_.value();
   if (old == state) return;
-  print("[API] connectivity → " + stateText(state));
+  consoleLine("[API] connectivity → " + stateText(state));
   DebugLogService::instance().log("CONNECTIVITY", std::string(stateName(old)) + " -> " + stateName(state));
   connectivity_.set(state);
 }
@@ -220,7 +218,7 @@ QCoro::Task<std::string> ApiClient::Pipeline::refreshAndGetToken(std::string rej
 
 QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::refreshAccessToken() {
   const auto self = shared_from_this();
-  if (refresh_.inFlight()) print("[API] refresh already in flight, awaiting shared future");
+  if (refresh_.inFlight()) consoleLine("[API] refresh already in flight, awaiting shared future");
   // The exchange itself has no limit, only the wait for it: a refresh that
   // answers late still saves the rotated pair, and no second one starts
   // with the refresh token it has spent.
@@ -232,16 +230,16 @@ QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::refreshAcc
   } catch (const TimeoutException& error) {
     late = error.what();
   }
-  print("[API] refresh: transient network failure, keeping tokens: " + late);
+  consoleLine("[API] refresh: transient network failure, keeping tokens: " + late);
   co_return RefreshOutcome::transient;
 }
 
 QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::doRefresh() {
   const auto self = shared_from_this();
-  print("[API] refresh: started");
+  consoleLine("[API] refresh: started");
   const std::optional<std::string> refreshToken = co_await auth_.getRefreshToken();
   if (!refreshToken || refreshToken->empty()) {
-    print("[API] refresh: no refresh token, clearing");
+    consoleLine("[API] refresh: no refresh token, clearing");
     co_await auth_.clearTokens();
     co_return RefreshOutcome::invalidated;
   }
@@ -260,18 +258,18 @@ QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::doRefresh(
     const auto refresh = textMember(data, "refresh_token") ? textMember(data, "refresh_token")
                                                            : textMember(pair, "refresh_token");
     if (access && !access->empty()) {
-      print("[API] refresh: success");
+      consoleLine("[API] refresh: success");
       co_await auth_.saveTokens(*access, refresh && !refresh->empty() ? *refresh : *refreshToken);
       co_return RefreshOutcome::success;
     }
-    print("[API] refresh: missing access_token in response — invalid");
+    consoleLine("[API] refresh: missing access_token in response — invalid");
     co_await auth_.clearTokens();
     co_return RefreshOutcome::invalidated;
   }
   // Nobody waits for a refresh its caller aborted, so it settles nothing.
   if (isRequestAborted(error)) std::rethrow_exception(error);
   if (isNetworkFailure(error)) {
-    print("[API] refresh: transient network failure, keeping tokens: " + errorText(error));
+    consoleLine("[API] refresh: transient network failure, keeping tokens: " + errorText(error));
     co_return RefreshOutcome::transient;
   }
   std::optional<int> rejected;
@@ -281,15 +279,15 @@ QCoro::Task<ApiClient::Pipeline::RefreshOutcome> ApiClient::Pipeline::doRefresh(
     if (e.statusCode == 401 || e.statusCode == 403 || e.statusCode == 404) {
       rejected = e.statusCode;
     } else {
-      print("[API] refresh: transient server error " + std::to_string(e.statusCode) + ", keeping tokens");
+      consoleLine("[API] refresh: transient server error " + std::to_string(e.statusCode) + ", keeping tokens");
       co_return RefreshOutcome::transient;
     }
   } catch (...) {
-    print("[API] refresh: unknown failure, keeping tokens: " + errorText(error));
-    print("[API] refresh: stack: " + stackHead(5));
+    consoleLine("[API] refresh: unknown failure, keeping tokens: " + errorText(error));
+    consoleLine("[API] refresh: stack: " + stackHead(5));
     co_return RefreshOutcome::transient;
   }
-  print("[API] refresh: backend rejected refresh token (" + std::to_string(*rejected) + "), clearing");
+  consoleLine("[API] refresh: backend rejected refresh token (" + std::to_string(*rejected) + "), clearing");
   co_await auth_.clearTokens();
   co_return RefreshOutcome::invalidated;
 }
@@ -319,7 +317,7 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
     HttpResponse reply = co_await sendLogged(http_, request, number);
     if (token && reply.status == 401) {
       const std::string tag = "[API #" + std::to_string(number) + "]";
-      print(tag + " ↻ 401 on tariffs — attempting token refresh...");
+      consoleLine(tag + " ↻ 401 on tariffs — attempting token refresh...");
       std::exception_ptr refreshError;
       try {
         const std::string fresh = co_await refreshAndGetToken(*token);
@@ -330,7 +328,7 @@ QCoro::Task<Json> ApiClient::Pipeline::tariffs() {
         refreshError = std::current_exception();
       }
       if (refreshError && isRequestAborted(refreshError)) std::rethrow_exception(refreshError);
-      if (refreshError) print(tag + " tariffs token refresh failed: " + errorText(refreshError));
+      if (refreshError) consoleLine(tag + " tariffs token refresh failed: " + errorText(refreshError));
     }
     co_return readJsonArray(reply);
   } catch (...) {
@@ -371,7 +369,7 @@ QCoro::Task<void> ApiClient::Pipeline::logout(std::string accessToken) {
     error = std::current_exception();
   }
   journal_.logError(number, error, StackTrace::current(), micros(watch));
-  print("[API] logoutWithToken failed (ignored): " + errorText(error));
+  consoleLine("[API] logoutWithToken failed (ignored): " + errorText(error));
 }
 
 QCoro::Task<std::optional<std::string>> ApiClient::Pipeline::upload(std::string description, std::string content,

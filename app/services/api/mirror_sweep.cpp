@@ -1,17 +1,15 @@
 #include "app/services/api/mirror_sweep.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 
 #include "app/services/api/api_errors.h"
 #include "app/services/api/backend_address_store.h"
+#include "app/services/console/console_line.h"
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/net/http_client.h"
 
 namespace qel {
 namespace {
-
-void print(const std::string& line) { qInfo().noquote() << QString::fromStdString(line); }
 
 void mirrorEntry(const std::string& text, std::optional<int64_t> status = std::nullopt,
                  std::optional<std::string> error = std::nullopt) {
@@ -36,10 +34,10 @@ QCoro::Task<MirrorTryResult> MirrorSweep::run(BackendAddressStore addresses, Swi
   const MirrorList whitelist = addresses.whitelistMirrors();
   const std::string counts =
       "regular=" + std::to_string(regular.size()) + " whitelist=" + std::to_string(whitelist.size());
-  print("[API] Mirror fallback start: " + counts);
+  consoleLine("[API] Mirror fallback start: " + counts);
   mirrorEntry("sweepStart " + counts);
   if (regular.empty() && whitelist.empty()) {
-    print("[API] No mirrors configured — transient failure, not a block");
+    consoleLine("[API] No mirrors configured — transient failure, not a block");
     mirrorEntry("result=noMirrors" + total());
     co_return MirrorTryResult::noMirrors;
   }
@@ -57,7 +55,7 @@ QCoro::Task<MirrorTryResult> MirrorSweep::run(BackendAddressStore addresses, Swi
     mirrorEntry("result=switchedWhitelist to=" + mirror + total());
     co_return MirrorTryResult::switchedWhitelist;
   }
-  print("[API] All mirrors failed");
+  consoleLine("[API] All mirrors failed");
   mirrorEntry("result=exhausted" + total());
   co_return MirrorTryResult::exhausted;
 }
@@ -72,7 +70,7 @@ QCoro::Task<bool> MirrorSweep::probe(std::string mirror) {
   try {
     const HttpResponse reply = co_await http_.send(std::move(request));
     const bool healthy = reply.status >= 200 && reply.status <= 299;
-    print(healthy ? "[API] Mirror OK: " + mirror
+    consoleLine(healthy ? "[API] Mirror OK: " + mirror
                   : "[API] Mirror " + mirror + " responded " + std::to_string(reply.status));
     mirrorEntry("probe " + mirror + " -> " + (healthy ? "ok" : "fail") + " ms=" + std::to_string(watch.elapsed()),
                 reply.status);
@@ -82,7 +80,7 @@ QCoro::Task<bool> MirrorSweep::probe(std::string mirror) {
   }
   if (isRequestAborted(error)) std::rethrow_exception(error);
   const std::string text = errorText(error);
-  print("[API] Mirror " + mirror + " probe failed: " + text);
+  consoleLine("[API] Mirror " + mirror + " probe failed: " + text);
   mirrorEntry("probe " + mirror + " -> fail ms=" + std::to_string(watch.elapsed()), std::nullopt, text);
   co_return false;
 }

@@ -1,11 +1,10 @@
 #include "app/services/tunnel/windows_tunnel_monitor.h"
 
-#include <QDebug>
-
 #include <algorithm>
 #include <chrono>
 
 #include "app/services/async/spawn.h"
+#include "app/services/console/console_line.h"
 #include "app/services/tunnel/native_tunnel_probe.h"
 
 namespace qel {
@@ -37,7 +36,6 @@ constexpr const char* kNoAction = "NO_ACTION";
 constexpr const char* kServerReplace = "SERVER_REPLACE";
 constexpr const char* kWaitingMode = "WAITING_MODE";
 
-void print(const std::string& line) { qInfo().noquote() << QString::fromStdString(line); }
 
 int64_t millisBetween(TimePoint from, TimePoint to) {
   return duration_cast<microseconds>(to - from).count() / 1000;
@@ -91,7 +89,7 @@ void WindowsTunnelMonitor::start() {
   timer_ = Scheduler::current().periodic(checkInterval_, [weak] {
     if (const auto self = weak.lock()) spawn(self->_runHealthCheck(), "WindowsTunnelMonitor");
   });
-  print("[WTM] started, session=" + sessionId_ + ", backups=" + std::to_string(backups_.size()));
+  consoleLine("[WTM] started, session=" + sessionId_ + ", backups=" + std::to_string(backups_.size()));
 }
 
 void WindowsTunnelMonitor::stop() {
@@ -99,7 +97,7 @@ void WindowsTunnelMonitor::stop() {
   waiting_ = false;
   if (timer_) timer_->stop();
   timer_.reset();
-  print("[WTM] stopped");
+  consoleLine("[WTM] stopped");
 }
 
 void WindowsTunnelMonitor::onTraffic(int64_t download, int64_t upload) {
@@ -142,7 +140,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runHealthCheck() {
   std::string line =
       "[WTM] health-check: " + lastHealth_ + " (verify " + std::to_string(verifyCount_) + ")";
   if (!probe && passed) line += " [byte-flow +" + std::to_string(growth) + "B]";
-  print(line);
+  consoleLine(line);
 
   if (passed) {
     warmupDone_ = true;
@@ -151,7 +149,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runHealthCheck() {
     co_return;
   }
   if (!warmupDone_ && activeSince_ && now() - *activeSince_ < kWarmup) {
-    print("[WTM] health FAIL during warmup — tunnel still settling, not replacing");
+    consoleLine("[WTM] health FAIL during warmup — tunnel still settling, not replacing");
     co_return;
   }
   if (diagnosticsRunning_) co_return;
@@ -160,7 +158,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runHealthCheck() {
   if (failCount_ >= kFailuresToDiagnose) {
     co_await _runDiagnostics();
   } else {
-    print("[WTM] transient FAIL " + std::to_string(failCount_) + "/" +
+    consoleLine("[WTM] transient FAIL " + std::to_string(failCount_) + "/" +
           std::to_string(kFailuresToDiagnose) + " — deferring diagnostics");
   }
 }
@@ -214,7 +212,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
       if (stopped_) co_return;
       const int64_t growth = downlinkTotal_ - before;
       if (growth >= kByteFlowPass) {
-        print("[WTM] 2nd-check: downlink +" + std::to_string(growth) +
+        consoleLine("[WTM] 2nd-check: downlink +" + std::to_string(growth) +
               "B during reconfirm — tunnel carrying traffic, NO_ACTION");
         failCount_ = 0;
         verdict.tunnel = kTunnelAvailable;
@@ -231,7 +229,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
   }
 
   const int64_t durationMs = millisBetween(started, now());
-  print("[WTM] diagnostics: internet=" + verdict.internet + " tunnel=" + verdict.tunnel +
+  consoleLine("[WTM] diagnostics: internet=" + verdict.internet + " tunnel=" + verdict.tunnel +
         " action=" + verdict.action + " (" + std::to_string(durationMs) + "ms)");
   std::optional<std::string> replaced;
   if (verdict.action == kServerReplace) replaced = co_await _performServerReplace(previousNodeId);
@@ -245,7 +243,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
 QCoro::Task<void> WindowsTunnelMonitor::_runWaitingLoop() {
   const auto self = shared_from_this();
   waiting_ = true;
-  print("[WTM] entering waiting mode (no internet)");
+  consoleLine("[WTM] entering waiting mode (no internet)");
   while (!stopped_ && waiting_) {
     co_await Scheduler::current().sleep(kWaitingPoll);
     if (stopped_) break;
@@ -259,7 +257,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runWaitingLoop() {
       co_await _onInternetRestored();
     }
   }
-  print(std::string("[WTM] left waiting mode (waiting=") + (waiting_ ? "true" : "false") +
+  consoleLine(std::string("[WTM] left waiting mode (waiting=") + (waiting_ ? "true" : "false") +
         " stopped=" + (stopped_ ? "true" : "false") + ")");
 }
 
@@ -273,7 +271,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
   if (!up) replaced = co_await _performServerReplace(previousNodeId);
   if (stopped_) co_return;
   const std::string action = up ? kNoAction : kServerReplace;
-  print(std::string("[WTM] internet restored: tunnel=") + (up ? "UP" : "DOWN") +
+  consoleLine(std::string("[WTM] internet restored: tunnel=") + (up ? "UP" : "DOWN") +
         " action=" + action);
   Json details = {{"tunnelInternetCheck", "RECHECK"},
                   {"foreignServersCheck", "AVAILABLE"},
@@ -327,7 +325,7 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!alive[i]) continue;
     const int position = static_cast<int>(i) + 1;
-    print("[WTM] handshake backup[" + std::to_string(position) + "] ALIVE → switching");
+    consoleLine("[WTM] handshake backup[" + std::to_string(position) + "] ALIVE → switching");
     const auto switched = co_await _trySwitch(candidates[i].config);
     if (!switched) co_return std::nullopt;
     if (*switched) {
@@ -350,7 +348,7 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
       co_return node.nodeId;
     }
   }
-  print("[WTM] SERVER_REPLACE: no reachable server found");
+  consoleLine("[WTM] SERVER_REPLACE: no reachable server found");
   co_return std::nullopt;
 }
 
@@ -360,7 +358,7 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
   const TimePoint at = now();
   std::erase_if(switchAttempts_, [&](TimePoint t) { return t < at - kSwitchWindow; });
   if (switchAttempts_.size() >= kSwitchLimit) {
-    print("[WTM] reconnect rate-limited: " + std::to_string(switchAttempts_.size()) +
+    consoleLine("[WTM] reconnect rate-limited: " + std::to_string(switchAttempts_.size()) +
           " attempts in " + std::to_string(kSwitchWindow.count()) + "s → giving up");
     co_await _giveUp();
     co_return std::nullopt;
@@ -373,7 +371,7 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
 QCoro::Task<void> WindowsTunnelMonitor::_giveUp() {
   if (stopped_) co_return;
   stopped_ = true;
-  print("[WTM] giving up (reason=reconnect_rate_limited)");
+  consoleLine("[WTM] giving up (reason=reconnect_rate_limited)");
   std::string reason = "reconnect_rate_limited";
   co_await onTeardown_(std::move(reason));
 }
@@ -400,7 +398,7 @@ QCoro::Task<std::vector<NodeEntry>> WindowsTunnelMonitor::_refetch() {
   try {
     fresh = co_await refetchBackups_();
   } catch (const std::exception& error) {
-    print(std::string("[WTM] backup re-fetch failed: ") + error.what());
+    consoleLine(std::string("[WTM] backup re-fetch failed: ") + error.what());
     fresh.clear();
   }
   co_return fresh;
@@ -408,7 +406,7 @@ QCoro::Task<std::vector<NodeEntry>> WindowsTunnelMonitor::_refetch() {
 
 void WindowsTunnelMonitor::_emitReconnect(int attempt, std::string previousNodeId, int64_t bytesIn,
                                          int64_t bytesOut, int64_t uptimeMs) {
-  print("[WTM] SERVER_REPLACE done: backupAttempt=" + std::to_string(attempt));
+  consoleLine("[WTM] SERVER_REPLACE done: backupAttempt=" + std::to_string(attempt));
   lastReconnectAt_ = now();
   lastReconnectReason_ = "health_failed";
   lastReconnectAttempt_ = attempt;
@@ -424,7 +422,7 @@ void WindowsTunnelMonitor::_detectWake() {
   const std::optional<TimePoint> previous = std::exchange(lastTickAt_, at);
   if (!previous || at - *previous < kSleepGap) return;
   const int64_t gapMs = millisBetween(*previous, at);
-  print("[WTM] wake detected: slept ~" + std::to_string(gapMs / 1000) + "s");
+  consoleLine("[WTM] wake detected: slept ~" + std::to_string(gapMs / 1000) + "s");
   lastTrafficAt_ = at;
   stallReported_ = false;
   lastReconnectAt_.reset();
@@ -437,7 +435,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
   if (lastTrafficAt_ && !deathReported_ && at - *lastTrafficAt_ >= kDeath) {
     deathReported_ = true;
     const int64_t sinceMs = millisBetween(*lastTrafficAt_, at);
-    print("[WTM] death_timeout: " + std::to_string(sinceMs / 3'600'000) + "h no traffic");
+    consoleLine("[WTM] death_timeout: " + std::to_string(sinceMs / 3'600'000) + "h no traffic");
     send([&](AnalyticsService& analytics) {
       return analytics.trackTunnelDeathTimeout(sinceMs, nodeId, lastHealth_);
     });
@@ -447,7 +445,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
   }
   if (lastTrafficAt_ && !stallReported_ && !waiting_ && at - *lastTrafficAt_ >= kStall) {
     stallReported_ = true;
-    print("[WTM] traffic_stall: 30min no traffic");
+    consoleLine("[WTM] traffic_stall: 30min no traffic");
     send([&](AnalyticsService& analytics) {
       return analytics.trackTunnelTrafficStall(millisBetween(*lastTrafficAt_, at), nodeId,
                                                lastHealth_);
@@ -456,7 +454,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_checkWatchers() {
   if (lastReconnectAt_ && !reconnectDeadReported_ && at - *lastReconnectAt_ >= kSleepGap) {
     if (lastTrafficAt_ && *lastTrafficAt_ > *lastReconnectAt_) co_return;
     reconnectDeadReported_ = true;
-    print("[WTM] reconnect_dead: no traffic 2min after reconnect");
+    consoleLine("[WTM] reconnect_dead: no traffic 2min after reconnect");
     send([&](AnalyticsService& analytics) {
       return analytics.trackTunnelReconnectDead(lastReconnectReason_, nodeId,
                                                 lastReconnectAttempt_);

@@ -26,6 +26,9 @@
 
 namespace qel::testing {
 
+// Where the program waits for the Telegram bot to confirm a session.
+constexpr char kSubscribe[] = "/v1/auth/telegram/session/subscribe";
+
 class SignInTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

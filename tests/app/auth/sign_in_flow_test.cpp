@@ -18,8 +18,6 @@
 namespace qel::testing {
 namespace {
 
-const char* const kSubscribe = "/v1/auth/telegram/session/subscribe";
-
 class SignInFlow : public SignInTest {
  protected:
   SignInFlow() {

@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 using Kind = AuthErrorScreen::Kind;
 
 const char* const kSession = "/v1/auth/telegram/session";
-const char* const kSubscribe = "/v1/auth/telegram/session/subscribe";
 
 class TelegramSignIn : public SignInTest {
  protected:

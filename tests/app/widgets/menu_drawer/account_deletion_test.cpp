@@ -11,9 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kRequest[] = "/v1/auth/account-deletion/request";
-constexpr char kConfirm[] = "/v1/auth/account-deletion/confirm";
-constexpr char kMailType[] = "EXTERNAL_PROVIDER_TYPE_MAIL";
+constexpr char kDeletionRequest[] = "/v1/auth/account-deletion/request";
+constexpr char kDeletionConfirm[] = "/v1/auth/account-deletion/confirm";
 
 class AccountDeletionTest : public MenuTest {
  protected:
@@ -49,7 +48,7 @@ TEST_F(AccountDeletionTest, WithoutALinkedAddressNothingStarts) {
     SnackBars::instance().clear();
     closeMenu();
   }
-  EXPECT_EQ(requestsTo("POST", kRequest), 0u);
+  EXPECT_EQ(requestsTo("POST", kDeletionRequest), 0u);
 }
 
 TEST_F(AccountDeletionTest, BothWarningsSayWhatHappens) {
@@ -72,7 +71,7 @@ TEST_F(AccountDeletionTest, BothWarningsSayWhatHappens) {
   grabBoth("delete-final");
   tap("confirmSheetCancel");
   EXPECT_EQ(topName(), "menu-drawer");
-  EXPECT_EQ(requestsTo("POST", kRequest), 0u);
+  EXPECT_EQ(requestsTo("POST", kDeletionRequest), 0u);
 }
 
 TEST_F(AccountDeletionTest, TheChallengeIsReadWhereTheBackendPutsIt) {
@@ -90,7 +89,7 @@ TEST_F(AccountDeletionTest, TheChallengeIsReadWhereTheBackendPutsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     SnackBars::instance().clear();
-    backend.script("POST", kRequest, {200, c.reply});
+    backend.script("POST", kDeletionRequest, {200, c.reply});
     openWithMail();
     toRequest();
     ASSERT_TRUE(RunUntil([&] { return c.opens ? topName() == "delete-code" : snack() != ""; }));
@@ -106,12 +105,12 @@ TEST_F(AccountDeletionTest, TheChallengeIsReadWhereTheBackendPutsIt) {
     }
     closeMenu();
   }
-  EXPECT_EQ(backend.requestsTo("POST", kRequest)[0].body, R"({"email":"user@example.ru"})");
+  EXPECT_EQ(backend.requestsTo("POST", kDeletionRequest)[0].body, R"({"email":"user@example.ru"})");
   EXPECT_EQ(ConsoleLines::startingWith("[MenuDrawer] requestAccountDeletion failed: ").size(), 3u);
 }
 
 TEST_F(AccountDeletionTest, ARefusedRequestShowsTheFailure) {
-  backend.script("POST", kRequest, {403, R"({"message":"not allowed"})"});
+  backend.script("POST", kDeletionRequest, {403, R"({"message":"not allowed"})"});
   openWithMail();
   toRequest();
   ASSERT_TRUE(RunUntil([&] { return snack() != ""; }));
@@ -120,19 +119,19 @@ TEST_F(AccountDeletionTest, ARefusedRequestShowsTheFailure) {
 }
 
 TEST_F(AccountDeletionTest, SendCodePressedTwiceSendsOneRequest) {
-  backend.script("POST", kRequest, {200, R"({"challenge_id":"d1"})", "application/json", 0ms, true});
+  backend.script("POST", kDeletionRequest, {200, R"({"challenge_id":"d1"})", "application/json", 0ms, true});
   openWithMail();
   toRequest();
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kRequest) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kDeletionRequest) == 1; }));
   // A second way in while the first request runs sends nothing more.
   toRequest();
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kRequest) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kDeletionRequest) == 1; }));
   harness.settle();
-  EXPECT_EQ(requestsTo("POST", kRequest), 1u);
+  EXPECT_EQ(requestsTo("POST", kDeletionRequest), 1u);
   backend.release();
   ASSERT_TRUE(RunUntil([&] { return topName() == "delete-code"; }));
   harness.settle();
-  EXPECT_EQ(requestsTo("POST", kRequest), 1u);
+  EXPECT_EQ(requestsTo("POST", kDeletionRequest), 1u);
 }
 
 TEST_F(AccountDeletionTest, AnEmptyCodeIsRefusedHere) {
@@ -141,7 +140,7 @@ TEST_F(AccountDeletionTest, AnEmptyCodeIsRefusedHere) {
   enterCode("   ");
   EXPECT_EQ(codeSheet().errorText(), "Введите код из письма");
   EXPECT_TRUE(control("deleteCodeError")->isVisible());
-  EXPECT_EQ(requestsTo("POST", kConfirm), 0u);
+  EXPECT_EQ(requestsTo("POST", kDeletionConfirm), 0u);
   grabBoth("delete-code-empty");
 }
 
@@ -164,7 +163,7 @@ TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
   }
   openWithMail();
   toCodeSheet();
-  backend.script("POST", kConfirm, {200, R"({"deleted":"true"})"});
+  backend.script("POST", kDeletionConfirm, {200, R"({"deleted":"true"})"});
   enterCode("123456");
   ASSERT_TRUE(RunUntil([&] { return !codeSheet().busy(); }));
   harness.settle();
@@ -174,9 +173,9 @@ TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
   grabBoth("delete-code-failed");
 
   // The same challenge goes again with the corrected code.
-  backend.script("POST", kConfirm, {200, R"({"result":{"deleted":true}})", "application/json", 0ms, true});
+  backend.script("POST", kDeletionConfirm, {200, R"({"result":{"deleted":true}})", "application/json", 0ms, true});
   tap("deleteCodeConfirm");
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kConfirm) == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kDeletionConfirm) == 2; }));
   harness.settle();
   EXPECT_TRUE(codeSheet().busy());
   grabBoth("delete-code-busy");
@@ -185,8 +184,8 @@ TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
   ASSERT_TRUE(RunUntil([&] { return logouts > 0; }));
   harness.settle();
   EXPECT_EQ(logouts, 1);
-  EXPECT_EQ(requestsTo("POST", kConfirm), 2u);
-  EXPECT_EQ(backend.requestsTo("POST", kConfirm)[1].body, R"({"challenge_id":"deletion-1","code":"123456"})");
+  EXPECT_EQ(requestsTo("POST", kDeletionConfirm), 2u);
+  EXPECT_EQ(backend.requestsTo("POST", kDeletionConfirm)[1].body, R"({"challenge_id":"deletion-1","code":"123456"})");
   // The code sheet closed itself; the menu is left to the main screen's logout.
   EXPECT_EQ(topName(), "menu-drawer");
 }
@@ -196,9 +195,9 @@ TEST_F(AccountDeletionTest, OnlyATrueDeletedLogsOut) {
 TEST_F(AccountDeletionTest, ClosingTheCodeSheetWhileTheConfirmationRunsStillLogsOutOnce) {
   openWithMail();
   toCodeSheet();
-  backend.script("POST", kConfirm, {200, R"({"deleted":true})", "application/json", 0ms, true});
+  backend.script("POST", kDeletionConfirm, {200, R"({"deleted":true})", "application/json", 0ms, true});
   enterCode("123456");
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kConfirm) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kDeletionConfirm) == 1; }));
   tap("sheetClose");
   ASSERT_TRUE(RunUntil([&] { return topName() == "menu-drawer"; }));
   harness.settle();
@@ -210,7 +209,7 @@ TEST_F(AccountDeletionTest, ClosingTheCodeSheetWhileTheConfirmationRunsStillLogs
 }
 
 TEST_F(AccountDeletionTest, ABackendRefusalIsShownUnderTheField) {
-  backend.script("POST", kConfirm, {400, R"({"message":"wrong code"})"});
+  backend.script("POST", kDeletionConfirm, {400, R"({"message":"wrong code"})"});
   openWithMail();
   toCodeSheet();
   enterCode("000000");

@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kRequest[] = "/v1/auth/email/code/request";
-constexpr char kExchange[] = "/v1/auth/email/code/exchange";
+constexpr char kCodeRequest[] = "/v1/auth/email/code/request";
+constexpr char kCodeExchange[] = "/v1/auth/email/code/exchange";
 
 class EmailAddTest : public MenuTest {
  protected:
@@ -66,7 +66,7 @@ TEST_F(EmailAddTest, TheAddressIsCheckedBeforeAnythingIsSent) {
   // Typing takes the error away.
   harness.type("x");
   EXPECT_EQ(sheet().errorText(), "");
-  EXPECT_EQ(requestsTo("POST", kRequest), 0u);
+  EXPECT_EQ(requestsTo("POST", kCodeRequest), 0u);
 }
 
 TEST_F(EmailAddTest, ATrimmedAddressGetsTheCodeAndTheCountdown) {
@@ -74,7 +74,7 @@ TEST_F(EmailAddTest, ATrimmedAddressGetsTheCodeAndTheCountdown) {
   harness.key(Qt::Key_Return);
   ASSERT_TRUE(RunUntil([&] { return sheet().step() == 1; }));
   harness.settle();
-  EXPECT_EQ(bodies(kRequest), std::vector<Json>{(Json{{"email", "user@example.ru"}})});
+  EXPECT_EQ(bodies(kCodeRequest), std::vector<Json>{(Json{{"email", "user@example.ru"}})});
   EXPECT_EQ(text("emailAddHeading"), "ВВЕДИ КОД");
   EXPECT_EQ(text("emailAddSentTo"), "Отправили 6-ти значный код на почту");
   EXPECT_EQ(text("emailAddEmail"), "user@example.ru");
@@ -95,15 +95,15 @@ TEST_F(EmailAddTest, ATrimmedAddressGetsTheCodeAndTheCountdown) {
   EXPECT_DOUBLE_EQ(control("emailAddButton")->opacity(), 1.0);
 
   // A resend goes to the stored address, and its new challenge is used.
-  backend.script("POST", kRequest, {200, R"({"challenge_id":"challenge-2"})"});
+  backend.script("POST", kCodeRequest, {200, R"({"challenge_id":"challenge-2"})"});
   tap("emailAddButton");
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kRequest) == 2 && !sheet().loading(); }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kCodeRequest) == 2 && !sheet().loading(); }));
   harness.settle();
-  EXPECT_EQ(bodies(kRequest)[1], (Json{{"email", "user@example.ru"}}));
+  EXPECT_EQ(bodies(kCodeRequest)[1], (Json{{"email", "user@example.ru"}}));
   EXPECT_EQ(text("emailAddButton"), "ОТПРАВИТЬ ПОВТОРНО (1:00)");
   sheet().code()->edit("123456");
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kExchange) == 1; }));
-  EXPECT_EQ(bodies(kExchange)[0], (Json{{"challenge_id", "challenge-2"}, {"code", "123456"}}));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kCodeExchange) == 1; }));
+  EXPECT_EQ(bodies(kCodeExchange)[0], (Json{{"challenge_id", "challenge-2"}, {"code", "123456"}}));
 }
 
 TEST_F(EmailAddTest, ALongAddressIsShownWholeOnTheCodeStep) {
@@ -119,7 +119,7 @@ TEST_F(EmailAddTest, ALongAddressIsShownWholeOnTheCodeStep) {
 }
 
 TEST_F(EmailAddTest, AFailedRequestSaysSo) {
-  backend.script("POST", kRequest, {200, R"({"ok":true})"});
+  backend.script("POST", kCodeRequest, {200, R"({"ok":true})"});
   typeAddress("user@example.ru");
   tap("emailAddButton");
   ASSERT_TRUE(RunUntil([&] { return !sheet().loading(); }));
@@ -132,22 +132,22 @@ TEST_F(EmailAddTest, AFailedRequestSaysSo) {
 
 TEST_F(EmailAddTest, TheSixthDigitSendsOneExchange) {
   toCodeStep();
-  backend.script("POST", kExchange, {200, R"({})", "application/json", 0ms, true});
+  backend.script("POST", kCodeExchange, {200, R"({})", "application/json", 0ms, true});
   tap("emailAddCodeField");
   harness.type("12345");
-  EXPECT_EQ(requestsTo("POST", kExchange), 0u);
+  EXPECT_EQ(requestsTo("POST", kCodeExchange), 0u);
   harness.type("6");
-  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kExchange) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kCodeExchange) == 1; }));
   EXPECT_TRUE(sheet().loading());
   grabBoth("email-add-verifying");
   // The code typed again while the exchange is held starts nothing more.
   sheet().code()->edit("");
   sheet().code()->edit("654321");
   harness.settle();
-  EXPECT_EQ(requestsTo("POST", kExchange), 1u);
+  EXPECT_EQ(requestsTo("POST", kCodeExchange), 1u);
   backend.release();
   ASSERT_TRUE(RunUntil([&] { return drawer().linking().isEmpty() && snack() == "Почта привязана"; }));
-  EXPECT_EQ(requestsTo("POST", kExchange), 1u);
+  EXPECT_EQ(requestsTo("POST", kCodeExchange), 1u);
   EXPECT_EQ(topName(), "menu-drawer");
   EXPECT_EQ(profileRefreshes, 1);
 }
@@ -166,7 +166,7 @@ TEST_F(EmailAddTest, ARefusedCodeEmptiesTheBoxes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    backend.script("POST", kExchange, {400, R"({"message":"code expired"})"});
+    backend.script("POST", kCodeExchange, {400, R"({"message":"code expired"})"});
     RefusedPort refused;
     if (c.refusedPort) api().setBaseUrl(refused.url());
     tap("emailAddCodeField");
@@ -194,7 +194,7 @@ TEST_F(EmailAddTest, BackKeepsTheAddressAndAStartAgainCountsFromSixty) {
   ASSERT_TRUE(RunUntil([&] { return sheet().step() == 1; }));
   harness.settle();
   EXPECT_EQ(text("emailAddButton"), "ОТПРАВИТЬ ПОВТОРНО (1:00)");
-  EXPECT_EQ(requestsTo("POST", kRequest), 2u);
+  EXPECT_EQ(requestsTo("POST", kCodeRequest), 2u);
   tap("emailAddBack");
   tap("emailAddBack");
   EXPECT_EQ(topName(), "menu-drawer");

@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr char kSubscribe[] = "/v1/auth/telegram/session/subscribe";
 constexpr char kProfile[] = "/v1/auth/profile";
-constexpr char kTelegramType[] = "EXTERNAL_PROVIDER_TYPE_TELEGRAM";
-constexpr char kMailType[] = "EXTERNAL_PROVIDER_TYPE_MAIL";
 constexpr char kAppleType[] = "EXTERNAL_PROVIDER_TYPE_APPLE";
 
 class MenuDrawerTest : public MenuTest {

@@ -27,6 +27,9 @@ namespace qel::testing {
 
 inline QUrl pageStandIn() { return QUrl::fromLocalFile(QStringLiteral(QEL_MENU_VIEWS "/PageStandIn.qml")); }
 
+constexpr char kTelegramType[] = "EXTERNAL_PROVIDER_TYPE_TELEGRAM";
+constexpr char kMailType[] = "EXTERNAL_PROVIDER_TYPE_MAIL";
+
 // A provider map as the backend lists it; no id when `id` is null.
 inline Json provider(const char* type, const char* id = nullptr) {
   Json entry{{"type", type}};
