@@ -219,11 +219,14 @@ TEST_F(ControllerTest, FailedConnectsOpenTheSheetOfTheSelection) {
     surfaces->calls.clear();
     ConsoleLines::lines().clear();
     c.arrange();
+    const size_t picks = debugLog("SWITCH").size();
     if (c.region)
       controller->switchLoop()->selectServer(ServerSelection::region("Германия", "de", "Berlin"));
     else
       controller->switchLoop()->selectServer(ServerSelection::automatic());
-    pump();
+    // The pick reads the engine's state before it decides whether to switch;
+    // a connect begun before it has decided would be taken for one to switch.
+    ASSERT_TRUE(waitFor([&] { return debugLog("SWITCH").size() > picks; }));
     run(controller->_connect());
     EXPECT_EQ(surfaces->opened(), std::vector<std::string>{c.sheet});
     EXPECT_TRUE(hasLine(c.line));
