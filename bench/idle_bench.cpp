@@ -495,13 +495,16 @@ void BM_StartToFirstScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void report(benchmark::State& state, const char* what, const Sample& program, const Sample& minimal) {
-  state.counters["qel_cpu_pct"] = program.cpuPercent;
-  state.counters["minimal_cpu_pct"] = minimal.cpuPercent;
-  state.counters["qel_rss_mib"] = program.residentMiB;
-  state.counters["minimal_rss_mib"] = minimal.residentMiB;
-  state.counters["qel_frames"] = program.frames;
-  state.counters["minimal_frames"] = minimal.frames;
+// Prints one state's figures; its counters carry the state's name first, so
+// the states of one run keep counters of their own.
+void report(benchmark::State& state, const char* what, const std::string& name, const Sample& program,
+            const Sample& minimal) {
+  state.counters[name + "_qel_cpu_pct"] = program.cpuPercent;
+  state.counters[name + "_minimal_cpu_pct"] = minimal.cpuPercent;
+  state.counters[name + "_qel_rss_mib"] = program.residentMiB;
+  state.counters[name + "_minimal_rss_mib"] = minimal.residentMiB;
+  state.counters[name + "_qel_frames"] = program.frames;
+  state.counters[name + "_minimal_frames"] = minimal.frames;
   std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames; minimal window %.2f %%, %.1f MiB, "
               "%d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB (goal <= 40), ratio CPU %.2f, memory %.2f\n",
               what, program.cpuPercent, program.residentMiB, program.frames, minimal.cpuPercent, minimal.residentMiB,
@@ -561,7 +564,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
       return state.SkipWithError("a window never settled");
     if (!program->saw("Subscription data")) return state.SkipWithError("the main screen did not load");
     const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
-    report(state, "signed in, disconnected", disconnected, minimalBefore);
+    report(state, "signed in, disconnected", "disconnected", disconnected, minimalBefore);
 
     // The big connect button, 77 pixels above the window's bottom edge.
     const auto pressed = Clock::now();
@@ -586,10 +589,7 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
     if (!program->waitUntilQuiet()) return state.SkipWithError("the connected window never settled");
     reportConnectPath(state, *program, session.journal(), pressed);
     const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
-    report(state, "connected", connected, minimalAfter);
-    state.counters["connected_qel_cpu_pct"] = connected.cpuPercent;
-    state.counters["connected_qel_rss_mib"] = connected.residentMiB;
-    state.counters["connected_qel_frames"] = connected.frames;
+    report(state, "connected", "connected", connected, minimalAfter);
   }
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
