@@ -80,6 +80,9 @@ class SurfacesTest : public MainScreenTest {
 
 TEST_F(SurfacesTest, WhileIdleEachStateShowsItsPageOneAtATime) {
   openScreen();
+  // An opening request answered late tells the backend reachable again,
+  // which would take down the page of the state reported before it.
+  awaitTheOpeningRequests();
   report(State::noInternet);
   EXPECT_EQ(pages->built, std::vector<std::string>{"noInternet"});
   ASSERT_EQ(topRoute()->name(), MainSurfaces::kOverlayRoute);
