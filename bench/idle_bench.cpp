@@ -16,6 +16,9 @@
 //           one core and 40 MiB above the minimal window. Connected, the
 //           ping has its figure from the outside world's stand-in, and the
 //           window draws nothing more.
+// Each of the two has folders of its own and is measured only after an
+// unmeasured start along the same road, so both find their shaders compiled
+// and kept, as every start of a person's but the first does.
 // Frames are counted from Qt's own render-loop log. Needs root (namespace,
 // tunnel device), Xvfb and openssl.
 #include <fcntl.h>
@@ -326,7 +329,7 @@ class Session {
     return fs::path(signedInEnv_.at("HOME")) / "Documents" / "debug_logs.jsonl";
   }
   std::unique_ptr<Child> minimal(const std::string& log) {
-    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, baseEnv_,
+    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, minimalEnv_,
                                    temp_.path() / log);
   }
 
@@ -359,6 +362,9 @@ class Session {
                 {"QEL_FAKE_XRAY_TUN_AFTER_MS", kStandInAdapterMs}};
     signedOutEnv_ = folders("signed-out");
     signedInEnv_ = folders("signed-in");
+    // Its own cache folder too, so the machine's shader cache does not
+    // decide which of the two compiles its shaders.
+    minimalEnv_ = folders("minimal");
 
     // The local backend stores its address in the signed-in folders'
     // settings; the demo account's tokens are stored as a sign-in would.
@@ -407,6 +413,7 @@ class Session {
   std::map<std::string, std::string> baseEnv_;
   std::map<std::string, std::string> signedOutEnv_;
   std::map<std::string, std::string> signedInEnv_;
+  std::map<std::string, std::string> minimalEnv_;
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> backend_;
 };
@@ -467,10 +474,11 @@ double median(std::vector<double> values) {
 void BM_StartToFirstScreen(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return state.SkipWithError(session.error().c_str());
-  // One start first, so that every measured one finds what a start keeps
-  // (the blurred glows) as a person's second start does.
-  {
-    auto warm = session.program(false, "start-warm.log");
+  // One start of each first, so that every measured one finds what a start
+  // keeps (the compiled shaders, the blurred glows) as a person's second
+  // start does.
+  for (const bool program : {true, false}) {
+    auto warm = program ? session.program(false, "start-warm.log") : session.minimal("start-minimal-warm.log");
     warm->waitUntilQuiet();
   }
   std::vector<double> program, minimal;
@@ -553,40 +561,63 @@ void reportConnectPath(benchmark::State& state, const Child& program, const fs::
               ms(*connected - lastAnswer), kStandInAdapterMs, ms(*frame - *connected));
 }
 
+// Signed in: the main screen with its subscription, profile and probes,
+// and the minimal window, both settled. Null, or what went wrong.
+const char* settleSignedIn(const Child& program, const Child& minimal) {
+  if (!program.waitUntilQuiet() || !minimal.waitUntilQuiet()) return "a window never settled";
+  if (!program.saw("Subscription data")) return "the main screen did not load";
+  return nullptr;
+}
+
+// The press on the big connect button, 77 pixels above the window's bottom
+// edge, until the tunnel monitor has passed its first check and the window
+// has settled with the ping's figure. Null, or what went wrong.
+const char* connectAndSettle(const Child& program) {
+  if (!clickWindow("QEL", 0.5, 77)) return "no program window to click";
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = if_nametoindex("QEL") != 0;
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!up) return "the connect brought no tunnel device up";
+  bool checked = false;
+  for (int i = 0; i < 600 && !checked; ++i) {
+    checked = program.saw("health-check: PASS");
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!checked) {
+    program.printTail(40);
+    return "the connected tunnel was never checked";
+  }
+  if (!program.waitUntilQuiet()) return "the connected window never settled";
+  return nullptr;
+}
+
 void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  // The whole road once first, unmeasured, so that the measured run finds
+  // the shaders of every state it shows compiled and kept, as every start
+  // of a person's but the first does; compiling them leaves the process
+  // about 10 MiB larger than a start that finds them.
+  {
+    auto warm = session.program(true, "idle-warm.log");
+    auto warmMinimal = session.minimal("idle-minimal-warm.log");
+    if (const char* error = settleSignedIn(*warm, *warmMinimal)) return state.SkipWithError(error);
+    if (const char* error = connectAndSettle(*warm)) return state.SkipWithError(error);
+  }
+  // The warm-up's tunnel goes with it.
+  for (int i = 0; i < 300 && if_nametoindex("QEL") != 0; ++i) std::this_thread::sleep_for(100ms);
+  if (if_nametoindex("QEL") != 0) return state.SkipWithError("the warm-up's tunnel device stayed");
   for (auto _ : state) {
     auto program = session.program(true, "idle.log");
     auto minimal = session.minimal("idle-minimal.log");
-    // Signed in: the main screen with its subscription, profile and probes.
-    if (!program->waitUntilQuiet() || !minimal->waitUntilQuiet())
-      return state.SkipWithError("a window never settled");
-    if (!program->saw("Subscription data")) return state.SkipWithError("the main screen did not load");
+    if (const char* error = settleSignedIn(*program, *minimal)) return state.SkipWithError(error);
     const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
     report(state, "signed in, disconnected", "disconnected", disconnected, minimalBefore);
 
-    // The big connect button, 77 pixels above the window's bottom edge.
     const auto pressed = Clock::now();
-    if (!clickWindow("QEL", 0.5, 77)) return state.SkipWithError("no program window to click");
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = if_nametoindex("QEL") != 0;
-      std::this_thread::sleep_for(100ms);
-    }
-    if (!up) return state.SkipWithError("the connect brought no tunnel device up");
-    // The connect is done once the tunnel monitor has passed its first
-    // check and the window has settled with the ping's figure.
-    bool checked = false;
-    for (int i = 0; i < 600 && !checked; ++i) {
-      checked = program->saw("health-check: PASS");
-      std::this_thread::sleep_for(100ms);
-    }
-    if (!checked) {
-      program->printTail(40);
-      return state.SkipWithError("the connected tunnel was never checked");
-    }
-    if (!program->waitUntilQuiet()) return state.SkipWithError("the connected window never settled");
+    if (const char* error = connectAndSettle(*program)) return state.SkipWithError(error);
     reportConnectPath(state, *program, session.journal(), pressed);
     const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
     report(state, "connected", "connected", connected, minimalAfter);
