@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QQuickTextureFactory>
+#include <QQuickWindow>
 #include <QSvgRenderer>
 #include <QUrlQuery>
 
@@ -104,6 +106,18 @@ void boxPass(QRgb* line, int count, int step, int radius, std::vector<QRgb>& scr
   }
 }
 
+class OwnTexture : public QQuickTextureFactory {
+ public:
+  explicit OwnTexture(QImage image) : image_(std::move(image)) {}
+  QSGTexture* createTexture(QQuickWindow* window) const override { return window->createTextureFromImage(image_); }
+  QSize textureSize() const override { return image_.size(); }
+  int textureByteCount() const override { return static_cast<int>(image_.sizeInBytes()); }
+  QImage image() const override { return image_; }
+
+ private:
+  QImage image_;
+};
+
 }  // namespace
 
 int blurSpread(int radius) {
@@ -126,7 +140,7 @@ void blurImage(QImage& image, int radius) {
 }
 
 AssetImageProvider::AssetImageProvider(const QString& assetFolder, const QString& blurFolder)
-    : QQuickImageProvider(QQuickImageProvider::Image), folder_(assetFolder), blurred_(blurFolder) {}
+    : QQuickImageProvider(QQuickImageProvider::Texture), folder_(assetFolder), blurred_(blurFolder) {}
 
 QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
                                         const QSize& requestedSize) {
@@ -168,6 +182,13 @@ QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
   }
   if (size != nullptr) *size = image.size();
   return image;
+}
+
+QQuickTextureFactory* AssetImageProvider::requestTexture(const QString& id, QSize* size,
+                                                         const QSize& requestedSize) {
+  QImage image = requestImage(id, size, requestedSize);
+  if (image.isNull()) return nullptr;
+  return new OwnTexture(std::move(image));
 }
 
 }  // namespace qel

@@ -8,6 +8,10 @@
 // renderer draws no shader effects and Qt Quick clips only to rectangles.
 // Blurring takes milliseconds per picture, so blurred pictures are kept in
 // a folder and made only once.
+// Each picture is a texture of its own: Qt Quick would otherwise put the few
+// small pictures of a screen into a shared atlas as large as the window
+// (2 MiB at its default size), which a software renderer holds in main
+// memory whole.
 #pragma once
 
 #include <QColor>
@@ -28,6 +32,8 @@ class AssetImageProvider : public QQuickImageProvider {
   AssetImageProvider(const QString& assetFolder, const QString& blurFolder);
 
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+  // The same picture as a texture of its own size.
+  QQuickTextureFactory* requestTexture(const QString& id, QSize* size, const QSize& requestedSize) override;
 
  private:
   AssetFolder folder_;

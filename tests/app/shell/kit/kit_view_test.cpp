@@ -133,6 +133,29 @@ TEST_F(KitView, APopupGetsThePalettesMaterialColours) {
   EXPECT_TRUE(harness_.read("popupAccent", "dark").toBool());
 }
 
+// Pictures come to the window as textures of their own, drawn where the
+// icon stands in its tint, and nowhere else.
+TEST_F(KitView, AnIconIsDrawnOnTheWindowInItsTint) {
+  harness_.loadUrl(kitFixture("IconFixture.qml"));
+  ASSERT_EQ(harness_.read("icon", "status").toInt(), 1);  // Image.Ready
+  const QImage frame = harness_.window().grabWindow();
+  const QRect icon(20, 20, 96, 96);
+  int tinted = 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const QColor pixel = frame.pixelColor(x, y);
+      if (!icon.contains(x, y)) {
+        ASSERT_EQ(pixel, QColor(Qt::black)) << x << "," << y;
+      } else if (pixel == QColor(Qt::red)) {
+        ++tinted;
+      } else {
+        ASSERT_EQ(pixel.green(), pixel.blue()) << x << "," << y;  // the tint over black, nothing else
+      }
+    }
+  }
+  EXPECT_GT(tinted, 96 * 96 / 20);
+}
+
 TEST_F(KitView, TextsUseTheFontOfTheAssetFolder) {
   EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Roboto"));
 }
