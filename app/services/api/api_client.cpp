@@ -28,7 +28,7 @@ void saveMirrors(ApiClient::Pipeline& pipeline, const Json& reply) {
   try {
     if (const auto saved = pipeline.addresses().saveMirrorsFrom(reply))
       consoleLine("[API] Saved mirrors: regular=" + std::to_string(saved->regular) +
-            " whitelist=" + std::to_string(saved->whitelist));
+                  " whitelist=" + std::to_string(saved->whitelist));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     consoleLine("[API] Failed to parse mirrors block: " + errorText(error));

@@ -71,7 +71,7 @@ QCoro::Task<bool> MirrorSweep::probe(std::string mirror) {
     const HttpResponse reply = co_await http_.send(std::move(request));
     const bool healthy = reply.status >= 200 && reply.status <= 299;
     consoleLine(healthy ? "[API] Mirror OK: " + mirror
-                  : "[API] Mirror " + mirror + " responded " + std::to_string(reply.status));
+                        : "[API] Mirror " + mirror + " responded " + std::to_string(reply.status));
     mirrorEntry("probe " + mirror + " -> " + (healthy ? "ok" : "fail") + " ms=" + std::to_string(watch.elapsed()),
                 reply.status);
     co_return healthy;

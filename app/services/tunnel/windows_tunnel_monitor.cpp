@@ -36,7 +36,6 @@ constexpr const char* kNoAction = "NO_ACTION";
 constexpr const char* kServerReplace = "SERVER_REPLACE";
 constexpr const char* kWaitingMode = "WAITING_MODE";
 
-
 int64_t millisBetween(TimePoint from, TimePoint to) {
   return duration_cast<microseconds>(to - from).count() / 1000;
 }
@@ -159,7 +158,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runHealthCheck() {
     co_await _runDiagnostics();
   } else {
     consoleLine("[WTM] transient FAIL " + std::to_string(failCount_) + "/" +
-          std::to_string(kFailuresToDiagnose) + " — deferring diagnostics");
+                std::to_string(kFailuresToDiagnose) + " — deferring diagnostics");
   }
 }
 
@@ -213,7 +212,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
       const int64_t growth = downlinkTotal_ - before;
       if (growth >= kByteFlowPass) {
         consoleLine("[WTM] 2nd-check: downlink +" + std::to_string(growth) +
-              "B during reconfirm — tunnel carrying traffic, NO_ACTION");
+                    "B during reconfirm — tunnel carrying traffic, NO_ACTION");
         failCount_ = 0;
         verdict.tunnel = kTunnelAvailable;
         verdict.action = kNoAction;
@@ -230,7 +229,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
 
   const int64_t durationMs = millisBetween(started, now());
   consoleLine("[WTM] diagnostics: internet=" + verdict.internet + " tunnel=" + verdict.tunnel +
-        " action=" + verdict.action + " (" + std::to_string(durationMs) + "ms)");
+              " action=" + verdict.action + " (" + std::to_string(durationMs) + "ms)");
   std::optional<std::string> replaced;
   if (verdict.action == kServerReplace) replaced = co_await _performServerReplace(previousNodeId);
   if (stopped_) co_return;
@@ -258,7 +257,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runWaitingLoop() {
     }
   }
   consoleLine(std::string("[WTM] left waiting mode (waiting=") + (waiting_ ? "true" : "false") +
-        " stopped=" + (stopped_ ? "true" : "false") + ")");
+              " stopped=" + (stopped_ ? "true" : "false") + ")");
 }
 
 QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
@@ -272,7 +271,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
   if (stopped_) co_return;
   const std::string action = up ? kNoAction : kServerReplace;
   consoleLine(std::string("[WTM] internet restored: tunnel=") + (up ? "UP" : "DOWN") +
-        " action=" + action);
+              " action=" + action);
   Json details = {{"tunnelInternetCheck", "RECHECK"},
                   {"foreignServersCheck", "AVAILABLE"},
                   {"yandexCheck", "AVAILABLE"}};
@@ -359,7 +358,7 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
   std::erase_if(switchAttempts_, [&](TimePoint t) { return t < at - kSwitchWindow; });
   if (switchAttempts_.size() >= kSwitchLimit) {
     consoleLine("[WTM] reconnect rate-limited: " + std::to_string(switchAttempts_.size()) +
-          " attempts in " + std::to_string(kSwitchWindow.count()) + "s → giving up");
+                " attempts in " + std::to_string(kSwitchWindow.count()) + "s → giving up");
     co_await _giveUp();
     co_return std::nullopt;
   }
