@@ -48,7 +48,7 @@ void addShellRoutes(ShellAppState& shell) {
 
 void addHomeRoute(RouteTable& table) {
   table.add(nameOf(RouteTable::kHome), [](const QVariant&) {
-    return RouteSpec::page({}, QUrl(QStringLiteral("qrc:/qt/qml/Qel/shell/BootstrapPage.qml")));
+    return RouteSpec::pinnedPage({}, QUrl(QStringLiteral("qrc:/qt/qml/Qel/shell/BootstrapPage.qml")));
   });
 }
 

@@ -38,7 +38,7 @@ RouteSpec successRoute(const SignInContext& c, bool isNewUser, const char* metho
   QObject::connect(raw, &AuthSuccessScreen::continueRequested, raw, [&navigator, raw] {
     replaceOwn(navigator, raw, navigator.table().build(RouteTable::kMain));
   });
-  return RouteSpec::page("auth-success", viewOf("success/AuthSuccessScreen.qml"), std::move(page));
+  return RouteSpec::pinnedPage("auth-success", viewOf("success/AuthSuccessScreen.qml"), std::move(page));
 }
 
 RouteSpec pendingRoute(const SignInContext& c, const QString& sessionId, const QString& link) {
@@ -80,7 +80,10 @@ RouteSpec emailLoginRoute(const SignInContext& c) {
   QObject::connect(raw, &EmailLoginScreen::codeSent, raw, [c](const QString& email, const QString& challengeId) {
     c.navigator.push(emailCodeRoute(c, email, challengeId));
   });
-  return RouteSpec::page("auth-email", viewOf("email_login/EmailLoginScreen.qml"), std::move(page));
+  RouteSpec spec = RouteSpec::page("auth-email", viewOf("email_login/EmailLoginScreen.qml"), std::move(page));
+  // "Назад" leaves on purpose; a key does not throw a typed address away.
+  spec.popVeto = [raw] { return !raw->email().isEmpty(); };
+  return spec;
 }
 
 }  // namespace
@@ -99,7 +102,7 @@ RouteSpec welcomeRoute(const SignInContext& c) {
     c.navigator.pushNamed(QString::fromLatin1(kDocumentRoute),
                           QVariant::fromValue(DocumentRouteArguments{title, asset}));
   });
-  return RouteSpec::page(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
+  return RouteSpec::pinnedPage(RouteTable::kLogin, viewOf("welcome/WelcomeScreen.qml"), std::move(page));
 }
 
 RouteSpec buildAuthFlow(QelAuthProvider& provider, Navigator& navigator) {

@@ -78,9 +78,11 @@ std::unique_ptr<MainScreenModel> mainScreenModel(std::shared_ptr<ConnectionContr
 }
 
 RouteSpec mainRoute(MainScreenSetup setup) {
-  return RouteSpec::page(QString::fromLatin1(RouteTable::kMain),
-                         QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/main/MainScreen.qml")),
-                         MainScreenController::build(std::move(setup)));
+  // Only signing out leaves the main screen: a sign-in page left beneath it
+  // is never shown again by a key.
+  return RouteSpec::pinnedPage(QString::fromLatin1(RouteTable::kMain),
+                               QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/main/MainScreen.qml")),
+                               MainScreenController::build(std::move(setup)));
 }
 
 void addMainRoute(RouteTable& table, MainScreenSetup setup) {

@@ -13,12 +13,9 @@ void NoInternetScreenState::retry() {
 }
 
 RouteSpec noInternetRoute(std::function<void()> onRetry) {
-  RouteSpec spec =
-      RouteSpec::page(QString::fromLatin1(kNoInternetRouteName),
-                      QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/no_internet/NoInternetScreen.qml")),
-                      std::make_unique<NoInternetScreenState>(std::move(onRetry)));
-  spec.dismiss.back = false;
-  return spec;
+  return RouteSpec::pinnedPage(QString::fromLatin1(kNoInternetRouteName),
+                                QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/no_internet/NoInternetScreen.qml")),
+                                std::make_unique<NoInternetScreenState>(std::move(onRetry)));
 }
 
 }  // namespace qel

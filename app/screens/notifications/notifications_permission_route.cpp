@@ -14,7 +14,7 @@ RouteSpec notificationsPermissionRoute(Navigator& navigator, PushService& push) 
   QObject::connect(raw, &NotificationsPermissionScreen::finished, raw, [&navigator, raw] {
     replaceOwn(navigator, raw, navigator.table().build(RouteTable::kMain));
   });
-  return RouteSpec::page(
+  return RouteSpec::pinnedPage(
       RouteTable::kNotificationsPermission,
       QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/notifications/NotificationsPermissionScreen.qml")),
       std::move(screen));

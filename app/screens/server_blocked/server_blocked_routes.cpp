@@ -9,12 +9,10 @@
 namespace qel {
 
 RouteSpec serverBlockedRoute(Navigator& navigator, ApiClient& apiClient, ServerBlockedScreenState::Setup setup) {
-  RouteSpec spec = RouteSpec::page(
+  return RouteSpec::pinnedPage(
       QString::fromLatin1(kServerBlockedRouteName),
       QUrl(QStringLiteral("qrc:/qt/qml/Qel/screens/server_blocked/ServerBlockedScreen.qml")),
       std::make_unique<ServerBlockedScreenState>(navigator, apiClient, std::move(setup)));
-  spec.dismiss.back = false;
-  return spec;
 }
 
 RouteSpec changeConnectionRoute(ApiClient& apiClient, std::function<void()> onApplied) {

@@ -15,6 +15,12 @@ RouteSpec RouteSpec::page(QString name, QUrl view, std::unique_ptr<QObject> mode
   return spec;
 }
 
+RouteSpec RouteSpec::pinnedPage(QString name, QUrl view, std::unique_ptr<QObject> model) {
+  RouteSpec spec = page(std::move(name), std::move(view), std::move(model));
+  spec.dismiss.back = false;
+  return spec;
+}
+
 namespace {
 
 // Sheets and dialogs: drawn over the modal barrier.

@@ -119,8 +119,11 @@ struct RouteSpec {
   // Closing by a control (pop, close, remove) does not ask.
   std::function<bool()> popVeto;
 
-  // A full page; Escape or back pops it.
+  // A full page with a control that leaves it; Escape or back pops it too.
   static RouteSpec page(QString name, QUrl view, std::unique_ptr<QObject> model = {});
+  // A full page that only its own road leaves (no back control): Escape and
+  // back leave it standing, as a page beneath it is no way back.
+  static RouteSpec pinnedPage(QString name, QUrl view, std::unique_ptr<QObject> model = {});
   // A modal bottom sheet over the modal barrier; a tap outside, Escape and
   // dragging it down close it unless it is not `dismissible`.
   static RouteSpec sheet(QString name, QUrl view, std::unique_ptr<QObject> model = {},

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <string>
+
 #include "app/auth/email_code/email_code_screen.h"
 #include "app/auth/email_login/email_login_screen.h"
 #include "app/auth/error/auth_error_screen.h"
@@ -109,6 +112,70 @@ TEST_F(SignInFlow, ALinkThatCannotOpenPushesTheTelegramNotFoundPage) {
   EXPECT_EQ(top<AuthErrorScreen>()->kind(), AuthErrorScreen::Kind::telegramNotFound);
   top<AuthErrorScreen>()->mainAction();
   EXPECT_EQ(names(), QStringList{"/login"});
+}
+
+
+// Escape goes where the page's own "Назад" goes, and nowhere on a page
+// without one; on the address page it never throws a typed address away.
+TEST_F(SignInFlow, EscapeLeavesOnlyThePagesThatHaveAWayBack) {
+  const auto toPending = [this] {
+    backend.setDefault("POST", kSubscribe, {.hang = true});
+    top<WelcomeScreen>()->loginViaTelegram();
+    return RunUntil([&] { return topIs("auth-telegram-pending"); });
+  };
+  const auto toAddress = [this](const char* typed) {
+    top<WelcomeScreen>()->loginViaEmail();
+    top<EmailLoginScreen>()->edit(QString::fromUtf8(typed));
+    return topIs("auth-email");
+  };
+  const struct Case {
+    const char* page;
+    std::function<bool()> reach;
+    QStringList before, after;
+  } cases[] = {
+      {"welcome", [] { return true; }, {"/login"}, {"/login"}},
+      {"empty address", [&] { return toAddress(""); }, {"/login", "auth-email"}, {"/login"}},
+      {"typed address", [&] { return toAddress("user@exam"); }, {"/login", "auth-email"}, {"/login", "auth-email"}},
+      {"code",
+       [&] {
+         toAddress("user@example.com");
+         top<EmailLoginScreen>()->sendCode();
+         return RunUntil([&] { return topIs("auth-email-code"); });
+       },
+       {"/login", "auth-email", "auth-email-code"},
+       {"/login", "auth-email"}},
+      {"pending", toPending, {"/login", "auth-telegram-pending"}, {"/login"}},
+      {"error",
+       [&] {
+         launcher.answer = false;
+         top<WelcomeScreen>()->loginViaTelegram();
+         return RunUntil([&] { return topIs("auth-error"); });
+       },
+       {"/login", "auth-error"},
+       {"/login"}},
+      {"success",
+       [&] {
+         backend.setDefault("POST", kSubscribe,
+                            {.body = R"({"status":"SESSION_UPDATE_STATUS_SUCCESS",)"
+                                     R"("result":{"token_pair":{"access_token":"acc","refresh_token":"ref"}}})"});
+         top<WelcomeScreen>()->loginViaTelegram();
+         return RunUntil([&] { return topIs("auth-success"); });
+       },
+       {"/login", "auth-success"},
+       {"/login", "auth-success"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    navigator.pushRemovingAll(buildAuthFlow(auth, navigator));
+    launcher.answer = true;
+    ASSERT_TRUE(c.reach());
+    ASSERT_EQ(names(), c.before);
+    navigator.back();
+    Settle();
+    EXPECT_EQ(names(), c.after);
+    if (c.after.endsWith("auth-email"))
+      EXPECT_EQ(top<EmailLoginScreen>()->email(), c.page == std::string("code") ? "user@example.com" : "user@exam");
+  }
 }
 
 }  // namespace

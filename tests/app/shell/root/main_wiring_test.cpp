@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QStringList>
 
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/secret_store.h"
@@ -138,6 +140,33 @@ TEST_F(MainWiringTest, AVersionWithItsInstallerAndChecksumShowsTheInstallerSheet
   ASSERT_TRUE(topIs("windows-update"));
   EXPECT_TRUE(inRoute("windows-update", "updatePrimary")->isVisible());
   EXPECT_TRUE(inRoute("windows-update", "updateClose")->isVisible()) << "an optional update may be closed";
+}
+
+
+
+// A Telegram sign-in leaves the welcome page beneath the success page and
+// then beneath the main screen; neither key shows it again.
+TEST_F(MainWiringTest, AfterATelegramSignInNeitherEscapeNorAltLeftShowsTheWelcomePage) {
+  Await(SecretStore::instance().remove(AuthService::kAccessToken));
+  backend.setDefault("POST", "/v1/auth/telegram/session/subscribe",
+                     {200, R"({"status":"SESSION_UPDATE_STATUS_SUCCESS",)"
+                           R"("result":{"token_pair":{"access_token":"acc-2","refresh_token":"ref-2"}}})"});
+  startRoot(QStringLiteral("main_wiring"));
+  view().click("welcomeTelegramButton");
+  ASSERT_TRUE(topIs("auth-success"));
+  const auto keys = {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Left, Qt::AltModifier}};
+  for (const auto& [key, modifiers] : keys) view().key(key, modifiers);
+  view().settle();
+  EXPECT_EQ(running->names(), (QStringList{"/login", "auth-success"}));
+  EXPECT_TRUE(inRoute("auth-success", "successContinue")->isVisible());
+
+  view().click("successContinue");
+  ASSERT_TRUE(topIs("/main"));
+  for (const auto& [key, modifiers] : keys) view().key(key, modifiers);
+  view().settle();
+  EXPECT_EQ(running->names(), (QStringList{"/login", "/main"}));
+  EXPECT_TRUE(inRoute("/main", "qel.connect")->isVisible());
+  EXPECT_FALSE(inRoute("/login", "welcomeTelegramButton")->isVisible());
 }
 
 }  // namespace
