@@ -9,6 +9,9 @@ Item {
 
     required property CodeEntry entry
     property bool error: false
+    // Every box carries the hairline border, and none marks the box to be
+    // typed; else only that box has an accent border.
+    property bool hairline: false
     property string namePrefix: "code"
     readonly property int count: entry?.boxCount ?? 6
 
@@ -37,9 +40,12 @@ Item {
                 height: row.height
                 radius: 12
                 color: ShellPalette.surfaceRaised
-                border.width: boxes.error ? 1 : active ? 1.5 : 0
-                border.color: boxes.error ? ShellPalette.error : active ? ShellPalette.accent : "transparent"
+                border.width: boxes.error || boxes.hairline ? 1 : active ? 1.5 : 0
+                border.color: boxes.error ? ShellPalette.error
+                            : boxes.hairline ? ShellPalette.border
+                            : active ? ShellPalette.accent : "transparent"
                 Behavior on border.color {
+                    enabled: MotionSwitch.animationsEnabled
                     ColorAnimation {
                         duration: 120
                     }

@@ -25,7 +25,6 @@ QelSheetFrame {
         Layout.topMargin: 20
         Layout.preferredHeight: 52
         focus: true
-        placeholderText: "••••••"
         maximumLength: 6
         validator: RegularExpressionValidator {
             regularExpression: /[0-9]{0,6}/
@@ -49,6 +48,21 @@ QelSheetFrame {
             border.color: field.activeFocus ? ShellPalette.error : ShellPalette.border
         }
         Component.onCompleted: forceActiveFocus()
+
+        // The style hides the hint of a centred field while it has the
+        // focus, and this one always has it: the hint is drawn here, for as
+        // long as the field is empty.
+        Text {
+            objectName: "deleteCodeHint"
+            anchors.fill: parent
+            visible: field.length === 0 && field.preeditText === ""
+            text: "••••••"
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: ShellPalette.textMuted
+            font: field.font
+        }
     }
 
     Text {

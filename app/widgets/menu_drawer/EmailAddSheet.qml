@@ -180,6 +180,7 @@ Item {
                 visible: sheet.codeStep
                 entry: sheet.model?.code ?? null
                 error: sheet.hasError
+                hairline: true
                 namePrefix: "emailAddCode"
             }
 

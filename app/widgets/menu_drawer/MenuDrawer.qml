@@ -179,7 +179,9 @@ Item {
                 Layout.fillWidth: true
                 text: actionLine.subtitle
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                // At the window's narrowest a subtitle takes a second line
+                // rather than losing its end.
+                wrapMode: Text.Wrap
                 color: ShellPalette.textMuted
                 font.pixelSize: 13
             }

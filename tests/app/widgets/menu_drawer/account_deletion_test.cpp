@@ -4,6 +4,7 @@
 // often "ОТПРАВИТЬ КОД" is pressed.
 #include "app/widgets/menu_drawer/delete_account_code_sheet.h"
 #include "app/widgets/menu_drawer/menu_confirm_sheet.h"
+#include "app/shell/shell_palette.h"
 #include "menu_fixture.h"
 
 namespace qel::testing {
@@ -217,6 +218,23 @@ TEST_F(AccountDeletionTest, ABackendRefusalIsShownUnderTheField) {
   EXPECT_TRUE(codeSheet().errorText().startsWith("Не удалось подтвердить: "));
   EXPECT_TRUE(codeSheet().errorText().contains("wrong code"));
   EXPECT_EQ(logouts, 0);
+}
+
+
+// The field always has the focus and centres its text; its hint is there
+// for as long as nothing is typed.
+TEST_F(AccountDeletionTest, TheCodeFieldShowsItsHintWhileEmpty) {
+  openWithMail();
+  toCodeSheet();
+  ASSERT_TRUE(control("deleteCodeField")->hasActiveFocus());
+  EXPECT_TRUE(harness.visible("deleteCodeHint"));
+  EXPECT_EQ(text("deleteCodeHint"), "••••••");
+  EXPECT_EQ(control("deleteCodeHint")->property("color").value<QColor>(), ShellPalette::instance().textMuted());
+  grabBoth("delete-code-hint");
+  harness.type("4");
+  EXPECT_FALSE(harness.visible("deleteCodeHint"));
+  harness.key(Qt::Key_Backspace);
+  EXPECT_TRUE(harness.visible("deleteCodeHint"));
 }
 
 }  // namespace

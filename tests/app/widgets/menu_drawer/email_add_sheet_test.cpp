@@ -4,6 +4,7 @@
 // and the menu's refresh after a success.
 #include "app/widgets/menu_drawer/email_add_sheet.h"
 #include "fake_backend/loopback_hosts.h"
+#include "app/shell/shell_palette.h"
 #include "menu_fixture.h"
 
 namespace qel::testing {
@@ -208,6 +209,30 @@ TEST_F(EmailAddTest, TheCloseButtonLeavesWithoutAResult) {
   harness.settle();
   EXPECT_EQ(drawer().linking(), "");
   EXPECT_EQ(profileRefreshes, 0);
+}
+
+
+// The sheet marks no box to be typed, as the sign-in page does: all six
+// carry the hairline border, and all six the error colour after a refusal.
+TEST_F(EmailAddTest, AllSixBoxesCarryTheHairlineBorderOrTheErrorColour) {
+  toCodeStep();
+  const auto expectBorders = [&](const char* state, const QColor& color) {
+    for (int i = 0; i < 6; ++i) {
+      QObject* border = control(QStringLiteral("emailAddCodeBox%1").arg(i))->property("border").value<QObject*>();
+      EXPECT_EQ(border->property("color").value<QColor>(), color) << state << " box " << i;
+      EXPECT_DOUBLE_EQ(border->property("width").toReal(), 1.0) << state << " box " << i;
+    }
+  };
+  tap("emailAddCodeField");
+  ASSERT_TRUE(control("emailAddCodeField")->hasActiveFocus());
+  expectBorders("empty", ShellPalette::instance().border());
+  harness.type("12");
+  expectBorders("two digits", ShellPalette::instance().border());
+  backend.script("POST", kCodeExchange, {400, R"({"message":"code expired"})"});
+  harness.type("3456");
+  ASSERT_TRUE(RunUntil([&] { return requestsTo("POST", kCodeExchange) == 1 && !sheet().loading(); }));
+  harness.settle();
+  expectBorders("refused", ShellPalette::instance().error());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // version gesture in virtual time, and where each row leads.
 #include <QColor>
 
+#include <string>
+#include <utility>
+
 #include "app/screens/documents/document_routes.h"
 #include "app/screens/documents/document_viewer_screen.h"
 #include "app/screens/stats/stats_route.h"
@@ -355,6 +358,31 @@ TEST(MenuConfirmSheetTest, ConfirmsOnce) {
   sheet.confirm();
   sheet.confirm();
   EXPECT_EQ(confirmed, 1);
+}
+
+
+// Each line of the support card is read whole at either width, beside its
+// button and not under it.
+TEST_F(MenuDrawerTest, TheSupportCardsLinesAreWholeAtEitherWidth) {
+  openMenu({});
+  for (const auto& [width, height] : {std::pair{ViewHarness::kWidth, ViewHarness::kHeight},
+                                      std::pair{ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight}}) {
+    harness.resize(width, height);
+    harness.settle();
+    for (const char* line : {"support", "mail", "logs"}) {
+      const QString name = QString::fromLatin1(line);
+      QQuickItem* button = control(name + "Button");
+      for (const char* part : {"Title", "Subtitle"}) {
+        SCOPED_TRACE(std::to_string(width) + " " + line + part);
+        QQuickItem* text = control(name + part);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_LE(text->property("contentWidth").toReal(), text->width());
+        EXPECT_LE(text->mapToScene(QPointF(text->width(), 0)).x(), button->mapToScene(QPointF(0, 0)).x());
+      }
+    }
+  }
+  EXPECT_EQ(control("supportSubtitle")->property("text").toString(), "Напишите нам, если есть вопросы");
+  harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
 }
 
 }  // namespace
