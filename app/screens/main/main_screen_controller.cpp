@@ -208,6 +208,10 @@ void MainScreenController::onTrayMenuItemClick(const QString& key) {
 }
 
 QCoro::Task<void> MainScreenController::_handleWindowClose() {
+  // A held Alt+F4 repeats the request while the question stands; a second
+  // dialog would outlive the answer to the first, and its barrier would take
+  // the next taps on the restored window.
+  if (askingClose_) co_return;
   QPointer<MainScreenController> self(this);
   const bool trayShown = setup_.tray.shown();
   std::optional<std::string> stored = Preferences::instance().getString(kCloseActionKey);
@@ -216,8 +220,10 @@ QCoro::Task<void> MainScreenController::_handleWindowClose() {
   if (stored && !trayShown && *stored != kCloseActionQuit) stored.reset();
   QString action = stored ? QString::fromStdString(*stored) : QString();
   if (!stored && mounted_) {
+    askingClose_ = true;
     action = co_await _askCloseAction(trayShown);
     if (!self) co_return;
+    askingClose_ = false;
   }
   if (action == QLatin1String(kCloseActionQuit)) {
     co_await _quitApp();

@@ -116,6 +116,8 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   QPointer<MainScreenModel> model_;
   bool windowVisible_ = true;
   bool mounted_ = true;
+  // The close dialog stands: a further close request is the same one.
+  bool askingClose_ = false;
   std::vector<Json> providers_;
   std::optional<std::string> telegramUsername_;
 };

@@ -203,6 +203,29 @@ TEST_F(CloseTest, WithoutATrayIconTrayMinimisesSoTheWindowCanComeBack) {
   EXPECT_FALSE(screen->windowVisible());
 }
 
+// Requests that come while the question stands are that question: one
+// answer, one minimise, and a later request asks anew.
+TEST_F(CloseTest, RequestsWhileTheDialogStandsAskNothingMore) {
+  tray.available = false;
+  openScreen();
+  window.calls.clear();
+  for (int request = 0; request < 3; ++request) window.requestClose();
+  Settle();
+  const auto dialogs = [&] {
+    int n = 0;
+    for (const Route* route : navigator.routes()) n += route->name() == "close-dialog";
+    return n;
+  };
+  EXPECT_EQ(dialogs(), 1);
+  dismiss();
+  ASSERT_TRUE(waitFor([&] { return lastCallIs("minimize"); }));
+  Settle();
+  EXPECT_EQ(dialogs(), 0);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"minimize"});
+  window.requestClose();
+  EXPECT_TRUE(waitFor([&] { return dialogs() == 1; }));
+}
+
 TEST_F(CloseTest, WithoutATrayARememberedTrayChoiceStillAsksSoTheWindowCanBeQuit) {
   tray.available = false;
   preferences().setString(MainScreenController::kCloseActionKey, "tray");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
 
 #include <string>
@@ -167,6 +168,30 @@ TEST_F(MainWiringTest, AfterATelegramSignInNeitherEscapeNorAltLeftShowsTheWelcom
   EXPECT_EQ(running->names(), (QStringList{"/login", "/main"}));
   EXPECT_TRUE(inRoute("/main", "qel.connect")->isVisible());
   EXPECT_FALSE(inRoute("/login", "welcomeTelegramButton")->isVisible());
+}
+
+
+// Without a tray the close dialog's "no" minimises. A held Alt+F4 asks to
+// close again and again while the dialog stands: one question, and once it
+// is answered by Escape the restored window takes its first tap.
+TEST_F(MainWiringTest, RepeatedCloseRequestsAskOnceAndTheRestoredWindowTakesItsFirstTap) {
+  start();
+  ASSERT_FALSE(running->shell.tray().shown());
+  QQuickWindow& window = view().window();
+  running->shell.window().attach(window);
+  for (int request = 0; request < 3; ++request) window.close();
+  ASSERT_TRUE(topIs("close-dialog"));
+  view().settle();
+  EXPECT_EQ(running->names(), (QStringList{"/main", "close-dialog"}));
+  EXPECT_TRUE(window.isVisible()) << "a close request only asks";
+
+  view().key(Qt::Key_Escape);
+  ASSERT_TRUE(until([&] { return window.windowState() == Qt::WindowMinimized; }));
+  EXPECT_EQ(running->names(), QStringList{"/main"});
+  window.showNormal();
+  view().settle();
+  view().click("qel.menuButton");
+  EXPECT_TRUE(topIs("menu-drawer"));
 }
 
 }  // namespace
