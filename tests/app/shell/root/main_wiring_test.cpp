@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/services/auth/auth_service.h"
+#include "app/services/debug_log/debug_log_service.h"
 #include "app/services/storage/secret_store.h"
 #include "app/shell/kit/motion_switch.h"
 #include "tests/app/shell/root/wired_root.h"
@@ -163,6 +164,13 @@ TEST_F(MainWiringTest, AfterATelegramSignInNeitherEscapeNorAltLeftShowsTheWelcom
 
   view().click("successContinue");
   ASSERT_TRUE(topIs("/main"));
+  // The screen's first availability check ends before the test does: a
+  // name lookup still running when the process ends takes it down.
+  ASSERT_TRUE(until([] {
+    for (const DebugLogEntry& entry : Await(DebugLogService::instance().getLogs()))
+      if (entry.url.rfind("done ok=", 0) == 0) return true;
+    return false;
+  }));
   for (const auto& [key, modifiers] : keys) view().key(key, modifiers);
   view().settle();
   EXPECT_EQ(running->names(), (QStringList{"/login", "/main"}));
