@@ -56,9 +56,12 @@ PrivateFolder EnsurePrivateFolder(const std::filesystem::path& folder) {
   Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0) {
+    const int error = errno;
     struct stat entry {};
-    const bool link = errno == ELOOP && lstat(folder.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
-    result.fault = link ? "is a link" : errno == ENOTDIR ? "is not a folder" : std::strerror(errno);
+    const bool seen = lstat(folder.c_str(), &entry) == 0;
+    result.fault = seen && S_ISLNK(entry.st_mode)  ? "is a link"
+                   : seen && !S_ISDIR(entry.st_mode) ? "is not a folder"
+                                                     : std::strerror(error);
     return result;
   }
   if (fstat(fd.get(), &info) != 0) {
