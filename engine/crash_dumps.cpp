@@ -192,12 +192,12 @@ void TerminateHandler() {
 void InstallCrashHandler(LogBuffer* log) {
   int expected = 0;
   if (!g_crash.armed.compare_exchange_strong(expected, 1)) return;
-  const fs::path folder = CrashesDir();
+  const fs::path folder = CrashesDir(log);
   if (folder.empty()) {
     DumpLog(log, "no state dir \xE2\x80\x94 native dumps disabled");
     return;
   }
-  if (!os::EnsurePrivateFolder(folder)) {
+  if (!os::EnsurePrivateFolder(folder).ok) {
     DumpLog(log, "cannot create crashes dir \xE2\x80\x94 dumps disabled");
     return;
   }
@@ -213,8 +213,8 @@ void InstallCrashHandler(LogBuffer* log) {
   DumpLog(log, "native dump handler armed");
 }
 
-fs::path CrashesDir() {
-  const auto state = StateDir();
+fs::path CrashesDir(LogBuffer* log) {
+  const auto state = StateDir(log);
   return state ? *state / "crashes" : fs::path();
 }
 

@@ -48,8 +48,8 @@ bool FormatDumpPath(char* out, std::size_t capacity, const char* folder, int64_t
                     uint32_t process_id, uint32_t code);
 
 // "crashes" in the state folder (not created here); empty without a state
-// folder.
-std::filesystem::path CrashesDir();
+// folder. What the state folder's making mends or refuses goes to `log`.
+std::filesystem::path CrashesDir(LogBuffer* log = nullptr);
 
 // Regular files directly in the crashes folder whose extension is exactly
 // ".dmp", in ascending order of their paths (so oldest first).

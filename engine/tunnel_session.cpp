@@ -109,7 +109,7 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
   } else {
     Log("WARN: could not bind xray outbounds to egress interface '" + egress + "' — xray may loop into TUN");
   }
-  const auto state_dir = StateDir();
+  const auto state_dir = StateDir(log_.get());
   if (!state_dir) return AnswerError(reply, kNoStateDir);
   LaunchSpec spec;
   spec.config = rewrite.config;

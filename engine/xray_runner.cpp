@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/os/private_files.h"
+#include "engine/state_dir.h"
 #include "engine/xray_config.h"
 
 namespace tarn {
@@ -40,6 +41,8 @@ bool XrayRunner::Start(const LaunchSpec& spec) {
   const auto config_json = state_dir_ / kConfigJson;
   // The runtime reads both at once, and every start writes them afresh: a
   // crash of the machine loses nothing worth a wait for the disk.
+  // What stands at their names and is not a file of ours is set aside.
+  if (!ClearOwnFileName(xray_json, log_) || !ClearOwnFileName(config_json, log_)) return false;
   if (!os::WritePrivateFile(xray_json, spec.config, os::Durability::kCached)) return false;
   const auto config = RuntimeConfigText(spec, xray_json);
   if (!config || !os::WritePrivateFile(config_json, *config, os::Durability::kCached)) return false;

@@ -8,10 +8,30 @@
 
 namespace tarn::os {
 
-// Creates `folder` with mode 0700 when it is missing (its parent must exist).
-// True when it then is a folder (not a link) owned by the effective user
-// with no access for group or others.
-bool EnsurePrivateFolder(const std::filesystem::path& folder);
+struct PrivateFolder {
+  bool ok = false;
+  // The mode of a folder of ours that was open to group or others and is
+  // now closed to 0700.
+  std::optional<unsigned> closed_from;
+  // Why it is not a private folder, when not ok.
+  std::string fault;
+};
+
+// Makes `folder` a folder (not a link) of the effective user with no access
+// for group or others: creates it with mode 0700 when it is missing (its
+// parent must exist), and closes one of ours that is open. Another user's
+// folder, a link or anything else at its name is left as it is.
+PrivateFolder EnsurePrivateFolder(const std::filesystem::path& folder);
+
+// What stands at `file` when it is there and is not a regular file of the
+// effective user ("a folder", "a link", "another user's file", ...): where
+// the engine writes a file of its own, such an entry is in the way.
+std::optional<std::string> ForeignEntryAt(const std::filesystem::path& file);
+
+// Renames the entry at `path` itself (a link as a link) to
+// "<path>.damaged-<UTC time>" beside it, never over another entry. The new
+// path, or none with errno set.
+std::optional<std::filesystem::path> SetAside(const std::filesystem::path& path);
 
 enum class Durability {
   // On disk, with its folder's entry, before the call returns: for what

@@ -4,16 +4,27 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace tarn::os {
 
-// A folder of root or the effective user in which nobody else can add,
-// remove or rename entries: not writable by group or others, unless the
-// sticky bit keeps them to their own entries.
+// Why a user other than root and the effective one could add, remove or
+// rename entries in `folder`: it is missing or no folder, another user owns
+// it, or it is writable by others or by a group another user belongs to,
+// without the sticky bit that keeps them to their own entries. None when
+// nobody else can. A group that only the effective user belongs to (the
+// personal group a umask of 002 shares with) is no other user.
+std::optional<std::string> UntrustedBecause(const std::filesystem::path& folder);
+
+// A folder of root or the effective user that nobody else can change.
 bool IsTrustedFolder(const std::filesystem::path& folder);
 
-// The folder and each folder above it are trusted.
-bool IsTrustedFolderPath(const std::filesystem::path& folder);
+// The first folder from `folder` up to the root that is not trusted, with
+// the reason; none when every one is.
+std::optional<std::pair<std::filesystem::path, std::string>> FirstUntrustedOnPath(
+    const std::filesystem::path& folder);
 
 // A regular file of root or the effective user, not writable by group or
 // others, in a trusted folder.

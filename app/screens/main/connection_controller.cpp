@@ -597,6 +597,8 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   setReplacing(true);
   try {
     co_await v2ray_->stopV2Ray();
+    // The old node's adapter is gone; the next one counts from 0.
+    traffic_.carryOver();
     lastNativeStopAt_ = now();
     co_await _winSettleAfterStop();
     if (overtaken(epoch)) throw Overtaken{};
@@ -703,9 +705,12 @@ void ConnectionController::_onStatusChanged() {
   if (isConnected && connecting()) setConnectingRun(0);
   if (s.state == "DISCONNECTED" && disconnecting()) setDisconnectingRun(0);
   if (isConnected) {
+    traffic_.sample(s.download, s.upload);
     lastConnected_ = s;
+    lastConnected_.download = traffic_.download();
+    lastConnected_.upload = traffic_.upload();
     if (s.download > 0 || s.upload > 0)
-      StatsService::instance().setCurrentSessionDirectionBytes(s.download, s.upload);
+      StatsService::instance().setCurrentSessionDirectionBytes(traffic_.download(), traffic_.upload());
   }
   if (sessionEndReported_) {
     wasConnected_ = isConnected;
@@ -766,6 +771,7 @@ QCoro::Task<void> ConnectionController::_handleDisconnectedStatus(V2RayStatus la
   auto sending = analytics_->trackDisconnected(reason, millisSince(connectedAt_, now()),
                                                last.download, last.upload, nodeId_.value_or(""));
   connectedAt_.reset();
+  traffic_.reset();
   analytics_->sessionId.reset();
   co_await std::move(sending);
 }

@@ -19,6 +19,7 @@
 
 #include "app/core/v2ray/model/v2ray_status.h"
 #include "app/screens/main/server_switch_loop.h"
+#include "app/screens/main/session_traffic.h"
 #include "app/screens/main/subscription_state.h"
 #include "app/screens/main/tunnel_checks.h"
 #include "app/services/async/scheduler.h"
@@ -211,7 +212,10 @@ class ConnectionController : public QObject,
   std::unique_ptr<TunnelChecks> checks_;
 
   V2RayStatus status_;
-  // The last "CONNECTED" status, whose totals the disconnected event carries.
+  // The session's totals, across the node switches within it.
+  SessionTraffic traffic_;
+  // The last "CONNECTED" status with the session's totals, which the
+  // disconnected event carries.
   V2RayStatus lastConnected_;
   std::optional<std::string> nodeId_;
   uint64_t nextRun_ = 0;

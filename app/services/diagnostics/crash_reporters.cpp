@@ -51,9 +51,11 @@ QCoro::Task<void> WindowsCrashReporter::flush() {
   } catch (...) {
     co_return;
   }
+  // With reporting off nothing will ever send a dump: each goes unreported.
+  const bool reporting = ErrorReporter::instance().enabled();
   std::vector<std::string> handled;
   for (const std::string& path : paths) {
-    if (const auto dump = WindowsCrashDump::fromPath(path)) {
+    if (const auto dump = reporting ? WindowsCrashDump::fromPath(path) : std::nullopt) {
       ErrorEvent event = crashEvent(*dump, lastPathComponent(path), attachable(path));
       bool queued = false;
       try {

@@ -1,7 +1,8 @@
 // Pending native crash reports, sent once at start. The engine lists the
 // dumps its crash handler wrote; each becomes a fatal event with the dump
 // attached, and is deleted only once its event is queued for sending, so a
-// dump is reported once and never lost.
+// dump is reported once and never lost. With reporting off, nothing will
+// ever send them: the dumps are deleted unreported.
 #pragma once
 
 #include <QCoroTask>

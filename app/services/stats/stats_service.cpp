@@ -8,19 +8,6 @@
 #include "app/services/storage/preferences.h"
 
 namespace qel {
-namespace {
-
-// A stored session whose start or end is no time, or which ends before it
-// starts, ran for no span anyone can count.
-StatsSession storedSession(const nlohmann::json& json) {
-  StatsSession session = StatsSession::fromJson(json);
-  if (!storedTime(session.startMs)) throw std::runtime_error("the start is no time");
-  if (session.endMs && (!storedTime(*session.endMs) || *session.endMs < session.startMs))
-    throw std::runtime_error("the end is no time after the start");
-  return session;
-}
-
-}  // namespace
 
 StatsService& StatsService::instance() {
   static StatsService* service = new StatsService(Preferences::instance());
@@ -40,9 +27,11 @@ void StatsService::ensureLoaded() {
       if (!stored.is_array()) throw std::runtime_error("stored sessions are not a list");
       for (const nlohmann::json& element : stored) {
         if (!element.is_object()) continue;
-        // One damaged session costs only itself.
+        // One damaged session costs only itself. Odd times (a start ahead of
+        // the clock, an end before the start) are no damage: a clock set
+        // wrong and put right makes them, and they count without a span.
         try {
-          sessions.push_back(storedSession(element));
+          sessions.push_back(StatsSession::fromJson(element));
         } catch (const std::exception& error) {
           consoleLine(std::string("[StatsService] skipped a damaged session: ") + error.what());
         }

@@ -1,13 +1,10 @@
 #include "app/services/storage/preferences.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QSettings>
 
 #include <stdexcept>
 
-#include "app/services/async/scheduler.h"
-#include "app/services/console/console_line.h"
+#include "app/services/storage/damaged_entry.h"
 #include "app/services/storage/storage_paths.h"
 
 namespace qel {
@@ -32,17 +29,7 @@ std::unique_ptr<QSettings> open(const QString& path) {
   settings->allKeys();  // Qt parses the sections, and finds their faults, on first use
   if (settings->status() != QSettings::FormatError) return settings;
   settings.reset();
-  const QString stamp =
-      QDateTime::fromMSecsSinceEpoch(nowMsSinceEpoch(), Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
-  const QString aside = path + QStringLiteral(".damaged-") + stamp;
-  QFile damaged(path);
-  if (damaged.rename(aside)) {
-    consoleLine("[Preferences] " + path.toStdString() + " does not parse; kept as " + aside.toStdString() +
-                ", going on with empty preferences");
-  } else {
-    consoleLine("[Preferences] " + path.toStdString() + " does not parse and cannot be set aside: " +
-                damaged.errorString().toStdString());
-  }
+  keepDamagedAside(path, "[Preferences]", "does not parse", "going on with empty preferences");
   return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 

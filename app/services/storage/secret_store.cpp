@@ -1,6 +1,5 @@
 #include "app/services/storage/secret_store.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -11,12 +10,14 @@
 #include <QCoroSignal>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "app/services/storage/damaged_entry.h"
 #include "app/services/storage/storage_paths.h"
 
 namespace qel {
@@ -52,6 +53,26 @@ QCoro::Task<QKeychain::Error> runJob(QKeychain::Job& job) {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("SecretStore: " + what); }
+
+// The whole file, read without following a link; none with errno set.
+std::optional<std::string> readFallbackText(const QByteArray& name) {
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      if (n == 0) return text;
+      errno = error;
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
 
 }  // namespace
 
@@ -107,15 +128,38 @@ QCoro::Task<SecretStore::Outcome> SecretStore::keychainRemove(const std::string&
 
 std::map<std::string, std::string> SecretStore::loadFallback() const {
   std::map<std::string, std::string> values;
-  QFile file(fallbackFilePath());
-  if (!file.exists()) return values;
-  if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + file.fileName().toStdString());
-  const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-  if (!json.is_object()) {
-    qWarning().noquote() << "[SECRETS] Ignoring unreadable" << file.fileName();
+  const QString path = fallbackFilePath();
+  const QByteArray name = QFile::encodeName(path);
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0) {
+    if (errno == ENOENT) return values;
+    fail("cannot read " + path.toStdString() + ": " + std::strerror(errno));
+  }
+  // Whatever stands at the file's name and cannot serve is kept aside, so
+  // the next write makes the file anew; the secrets it held are lost, and
+  // the user signs in again.
+  std::optional<std::string> damage;
+  nlohmann::json stored;
+  if (S_ISDIR(info.st_mode)) {
+    damage = "is a folder";
+  } else if (S_ISLNK(info.st_mode)) {
+    damage = "is a link";
+  } else if (!S_ISREG(info.st_mode)) {
+    damage = "is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    damage = "belongs to another user";
+  } else if (const auto text = readFallbackText(name)) {
+    stored = nlohmann::json::parse(*text, nullptr, false);
+    if (!stored.is_object()) damage = "does not parse";
+  } else {
+    damage = std::string("cannot be read (") + std::strerror(errno) + ")";
+  }
+  if (damage) {
+    if (!keepDamagedAside(path, "[SECRETS]", *damage, "going on without the secrets it held"))
+      fail("cannot read " + path.toStdString());
     return values;
   }
-  for (const auto& [key, value] : json.items()) {
+  for (const auto& [key, value] : stored.items()) {
     if (value.is_string()) values[key] = value.get<std::string>();
   }
   return values;

@@ -1,7 +1,10 @@
 // Secrets (tokens, session ids) in the operating system's credential store.
 // When no credential store answers, they go to a file in the data folder
 // that only its owner may read or write; a value found there once the
-// credential store answers moves into it and leaves the file.
+// credential store answers moves into it and leaves the file. Whatever
+// stands at that file's name and cannot serve (a folder, a link, another
+// user's file, contents that do not parse) is kept aside as
+// "<file>.damaged-<UTC time>", and the file is made anew.
 #pragma once
 
 #include <QCoroTask>

@@ -80,6 +80,7 @@ WindowsTunnelMonitor::WindowsTunnelMonitor(std::shared_ptr<AnalyticsService> ana
 
 void WindowsTunnelMonitor::start() {
   stopped_ = false;
+  gaveUp_ = false;
   lastTrafficAt_ = now();
   activeSince_ = now();
   failCount_ = 0;
@@ -232,7 +233,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_runDiagnostics() {
               " action=" + verdict.action + " (" + std::to_string(durationMs) + "ms)");
   std::optional<std::string> replaced;
   if (verdict.action == kServerReplace) replaced = co_await _performServerReplace(previousNodeId);
-  if (stopped_) co_return;
+  if (stoppedByOwner()) co_return;
   const bool waitingMode = verdict.action == kWaitingMode;
   report("HEALTH_CHECK_FAILED", replaced.value_or(previousNodeId), previousNodeId,
          std::move(verdict), replaced.has_value(), durationMs, std::move(details));
@@ -268,7 +269,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
   if (up) failCount_ = 0;
   std::optional<std::string> replaced;
   if (!up) replaced = co_await _performServerReplace(previousNodeId);
-  if (stopped_) co_return;
+  if (stoppedByOwner()) co_return;
   const std::string action = up ? kNoAction : kServerReplace;
   consoleLine(std::string("[WTM] internet restored: tunnel=") + (up ? "UP" : "DOWN") +
               " action=" + action);
@@ -281,7 +282,7 @@ QCoro::Task<void> WindowsTunnelMonitor::_onInternetRestored() {
 }
 
 void WindowsTunnelMonitor::send(const std::function<QCoro::Task<void>(AnalyticsService&)>& track) {
-  if (stopped_) return;
+  if (stoppedByOwner()) return;
   spawn(holding(analytics_, track(*analytics_)), "WindowsTunnelMonitor report");
 }
 
@@ -370,6 +371,7 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
 QCoro::Task<void> WindowsTunnelMonitor::_giveUp() {
   if (stopped_) co_return;
   stopped_ = true;
+  gaveUp_ = true;
   consoleLine("[WTM] giving up (reason=reconnect_rate_limited)");
   std::string reason = "reconnect_rate_limited";
   co_await onTeardown_(std::move(reason));

@@ -4,7 +4,8 @@
 // shared pointer so that its running checks keep it alive; it shares the
 // analytics service with its owner, and sends reports without waiting for
 // them, so a backend that never answers cannot hold up supervision. Once
-// stopped it checks, reports, switches and tears down nothing more.
+// stopped it checks, reports, switches and tears down nothing more; only
+// the diagnosis whose replacement gave up still sends its report.
 #pragma once
 
 #include <QCoroTask>
@@ -86,7 +87,10 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   QCoro::Task<bool> outside(std::string url);
   void report(std::string trigger, std::string nodeId, std::string previousNodeId, Verdict verdict,
               bool serverChanged, int64_t durationMs, Json details);
-  // Sends a report without waiting for it; nothing once stopped.
+  // Stopped by the owner rather than by the give-up, which leaves the
+  // diagnosis that led to it still to be reported.
+  bool stoppedByOwner() const { return stopped_ && !gaveUp_; }
+  // Sends a report without waiting for it; nothing once stopped by the owner.
   void send(const std::function<QCoro::Task<void>(AnalyticsService&)>& track);
   // After a probe: "PASS"/"FAIL" and the pass streak.
   void recordProbe(bool passed, bool checkPassed);
@@ -118,6 +122,7 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   std::unique_ptr<Timer> timer_;
   bool checkRunning_ = false;
   bool stopped_ = false;
+  bool gaveUp_ = false;
   std::string lastHealth_ = "NEVER_RAN";
   int verifyCount_ = 0;
   std::optional<TimePoint> lastTrafficAt_;

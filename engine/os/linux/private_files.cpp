@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tarn::os {
@@ -37,11 +41,71 @@ bool IsPrivateRegularFile(const struct stat& info) {
 
 }  // namespace
 
-bool EnsurePrivateFolder(const std::filesystem::path& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+PrivateFolder EnsurePrivateFolder(const std::filesystem::path& folder) {
+  PrivateFolder result;
+  if (mkdir(folder.c_str(), 0700) == 0) {
+    result.ok = true;
+    return result;
+  }
+  if (errno != EEXIST) {
+    result.fault = std::string("cannot be made: ") + std::strerror(errno);
+    return result;
+  }
+  // Opened without following a link, so that the folder examined and the
+  // one closed are the same.
+  Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  if (fd.get() < 0) {
+    const int error = errno;
+    struct stat entry {};
+    const bool seen = lstat(folder.c_str(), &entry) == 0;
+    result.fault = seen && S_ISLNK(entry.st_mode)  ? "is a link"
+                   : seen && !S_ISDIR(entry.st_mode) ? "is not a folder"
+                                                     : std::strerror(error);
+    return result;
+  }
+  if (fstat(fd.get(), &info) != 0) {
+    result.fault = std::strerror(errno);
+    return result;
+  }
+  if (info.st_uid != geteuid()) {
+    result.fault = "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    return result;
+  }
+  if ((info.st_mode & 077) != 0) {
+    if (fchmod(fd.get(), 0700) != 0) {
+      result.fault = std::string("is open to others and cannot be closed: ") + std::strerror(errno);
+      return result;
+    }
+    result.closed_from = info.st_mode & 07777;
+  }
+  result.ok = true;
+  return result;
+}
+
+std::optional<std::string> ForeignEntryAt(const std::filesystem::path& file) {
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0) return std::nullopt;
+  if (S_ISLNK(info.st_mode)) return "a link";
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_uid != geteuid()) return "another user's file (uid " + std::to_string(info.st_uid) + ")";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SetAside(const std::filesystem::path& path) {
+  timespec now {};
+  struct tm utc {};
+  char stamp[32] = {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !gmtime_r(&now.tv_sec, &utc) ||
+      strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc) == 0)
+    return std::nullopt;
+  char millis[8] = {};
+  snprintf(millis, sizeof millis, "%03ld", now.tv_nsec / 1000000);
+  std::filesystem::path aside = path;
+  aside += std::string(".damaged-") + stamp + millis;
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  return aside;
 }
 
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view bytes, Durability durability) {

@@ -3,7 +3,12 @@
 // wait in virtual time.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/auth/email_code/email_code_screen.h"
@@ -144,6 +149,57 @@ TEST_F(EmailSignIn, AReplyWithoutAnAccessTokenStoresNothing) {
   }
   EXPECT_TRUE(signedIn.empty());
   EXPECT_EQ(secret("access_token"), std::nullopt);
+}
+
+// With no credential store, the tokens go to the owner-only file. Whatever
+// stands at its name and cannot serve is kept aside, and the sign-in
+// completes into a new file.
+TEST_F(EmailSignIn, ADamagedTokenFileIsKeptAsideAndTheSignInCompletes) {
+  const auto write = [](const QByteArray& content) {
+    return [content](const QString& path) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> damage;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }, "is a folder"},
+      {"a dangling link", [](const QString& path) { ASSERT_TRUE(QFile::link(path + ".gone", path)); }, "is a link"},
+      {"cut short", write(R"({"access_token":"old)"), "does not parse"},
+      {"not an object", write(R"(["old"])"), "does not parse"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage_paths::setRoot(QString::fromStdString((root.path() / ("round-" + std::to_string(++round))).string()));
+    const QString file = SecretStore::instance().fallbackFilePath();
+    const QString folder = QFileInfo(file).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    c.damage(file);
+
+    signedIn.clear();
+    backend.script("POST", kExchange, {.body = R"({"access_token":"acc-1","refresh_token":"ref-1"})"});
+    auto screen = codeScreen();
+    screen->code()->edit("123456");
+    ASSERT_TRUE(RunUntil([&] { return !screen->busy(); }));
+    EXPECT_EQ(screen->errorText().toStdString(), "");
+    EXPECT_EQ(signedIn, std::vector<bool>{false});
+    EXPECT_EQ(Await(SecretStore(QStringLiteral("qel"), folder).read("access_token")), "acc-1");
+    EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+
+    const QStringList aside =
+        QDir(folder).entryList({"secrets.json.damaged-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+    const std::string note = "[SECRETS] " + file.toStdString() + " " + c.cause + "; kept as " +
+                             QDir(folder).filePath(aside.first()).toStdString() +
+                             ", going on without the secrets it held";
+    EXPECT_EQ(ConsoleLines::startingWith(note).size(), 1u) << note;
+  }
 }
 
 TEST_F(EmailSignIn, TheSixthDigitSendsOneExchangeAlsoWhenRetypedWhileItIsHeld) {

@@ -275,7 +275,10 @@ TEST_F(CrashHelper, SecondInstallDoesNothingAndLogsNothing) {
 TEST_F(CrashHelper, NoStateFolderDisablesDumps) {
   std::ofstream(data_home()) << "a file where the data folder should be";
   const HelperRun run = Run({"segv"});
-  EXPECT_THAT(LogMessages(run.output), ElementsAre("no state dir \xE2\x80\x94 native dumps disabled"));
+  // The state folder's refusal names the path; it is the engine's line, not the handler's.
+  EXPECT_THAT(LogMessages(run.output),
+              ElementsAre(HasSubstr("[plugin] state dir: refused: " + data_home().string() + " cannot be made: "),
+                          "no state dir \xE2\x80\x94 native dumps disabled"));
   EXPECT_TRUE(run.SignalledWith(SIGSEGV));
 }
 

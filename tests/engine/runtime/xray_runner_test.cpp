@@ -147,12 +147,24 @@ TEST_F(XrayRunnerTest, RestartAfterStopWritesFreshFiles) {
 TEST_F(XrayRunnerTest, FailsWhenFilesCannotBeWritten) {
   XrayRunner missing(qel::testing::FakeRuntimeEnv::Path(), temp_.path() / "absent", &log_);
   EXPECT_FALSE(missing.Start(Spec("")));
-  // A link where "config.json" goes is never followed.
+  EXPECT_FALSE(missing.IsRunning());
+}
+
+// A link where "config.json" goes is never followed: it is set aside, and
+// the file is written anew in its place.
+TEST_F(XrayRunnerTest, ALinkAtAFileNameIsSetAsideNotFollowed) {
+  env_.Set(fake::kRecord, record_.string());
   fs::create_symlink(temp_.path() / "elsewhere", state_ / "config.json");
   XrayRunner linked(qel::testing::FakeRuntimeEnv::Path(), state_, &log_);
-  EXPECT_FALSE(linked.Start(Spec("")));
+  ASSERT_TRUE(linked.Start(Spec("")));
+  WaitForRecord();
   EXPECT_FALSE(fs::exists(temp_.path() / "elsewhere"));
-  EXPECT_FALSE(linked.IsRunning());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state_ / "config.json")));
+  size_t links = 0;
+  for (const auto& entry : fs::directory_iterator(state_))
+    links += entry.path().filename().string().rfind("config.json.damaged-", 0) == 0 && entry.is_symlink();
+  EXPECT_EQ(links, 1u);
+  linked.Stop();
 }
 
 TEST_F(XrayRunnerTest, StateFolderThatIsNotUtf8CannotGoIntoConfig) {

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -359,20 +360,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"BadConfig", [](SessionFailureTest&) {}, R"({"outbounds":[{"protocol":"freedom"}]})",
                     "bad_config", "Config is not valid Xray JSON or has no usable outbound.", nullptr},
+        // Another user could swap the folder: that is no state folder.
         FailureCase{"NoStateDir",
                     [](SessionFailureTest& t) {
-                      fs::create_directories(t.state());
-                      chmod(t.state().c_str(), 0755);
+                      const auto data = t.state().parent_path().parent_path();
+                      fs::create_directories(data);
+                      ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
                     },
                     kConfig, "no_state_dir", "Could not create %LOCALAPPDATA%\\QEL\\tunnel state dir.",
-                    nullptr},
+                    "[plugin] state dir: refused: "},
+        // A state folder whose path is not UTF-8 cannot go into "config.json".
         FailureCase{"RuntimeCannotStart",
                     [](SessionFailureTest& t) {
-                      const auto dir = t.state();
-                      fs::create_directories(dir);
-                      chmod(dir.c_str(), 0700);
-                      chmod(dir.parent_path().c_str(), 0700);
-                      fs::create_symlink("/tmp/elsewhere", dir / "config.json");
+                      const auto data = t.state().parent_path().parent_path().parent_path() / "share-\xff";
+                      setenv("XDG_DATA_HOME", data.c_str(), 1);
                     },
                     kConfig, "libxray_failed", "qel-xray.exe failed to start",
                     "[plugin] libxray failed to spawn"},
@@ -388,6 +389,85 @@ INSTANTIATE_TEST_SUITE_P(
                     "Tunnel came up but no traffic flows through it.",
                     "[plugin] connectivity probe failed — no traffic through tunnel"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A state folder or runtime file damaged by hand or by another program:
+// the next start mends what is the engine's own, keeps the damaged entry
+// aside, names it in the log, and connects.
+TEST_F(SessionTest, ADamagedStateFolderIsMendedAndTheStartConnects) {
+  // The folders as the engine makes them, for the cases of a damaged file.
+  const auto privateFolders = [](const fs::path& state) {
+    fs::create_directories(state);
+    chmod(state.c_str(), 0700);
+    chmod(state.parent_path().c_str(), 0700);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& state)> prepare;
+    std::string note;
+    const char* aside;  // the prefix of the entry kept aside, or none
+  } cases[] = {
+      {"state folder open to others",
+       [](const fs::path& state) {
+         fs::create_directories(state);
+         chmod(state.c_str(), 0755);
+       },
+       "[plugin] state dir: " + state().string() + " was open to others (mode 0755); closed to 0700", nullptr},
+      {"data folder made under a umask of 002",
+       [](const fs::path& state) {
+         const auto data = state.parent_path().parent_path();
+         fs::create_directories(data);
+         chmod(data.c_str(), 0775);
+       },
+       "", nullptr},
+      {"a folder at xray.json",
+       [&](const fs::path& state) {
+         privateFolders(state);
+         fs::create_directories(state / "xray.json" / "inside");
+       },
+       "[plugin] state dir: " + (state() / "xray.json").string() + " is a folder; kept aside as ",
+       "xray.json.damaged-"},
+      {"a dangling link at config.json",
+       [&](const fs::path& state) {
+         privateFolders(state);
+         fs::create_symlink("/tmp/elsewhere", state / "config.json");
+       },
+       "[plugin] state dir: " + (state() / "config.json").string() + " is a link; kept aside as ",
+       "config.json.damaged-"},
+      {"another user's file at xray.json",
+       [&](const fs::path& state) {
+         privateFolders(state);
+         std::ofstream(state / "xray.json") << "{}";
+         ASSERT_EQ(chown((state / "xray.json").c_str(), 65534, 65534), 0);
+       },
+       "[plugin] state dir: " + (state() / "xray.json").string() +
+           " is another user's file (uid 65534); kept aside as ",
+       "xray.json.damaged-"},
+  };
+  ProbeTargetsAnswer();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state().parent_path().parent_path());
+    c.prepare(state());
+    const auto started = engine_->CallAndWait("startV2Ray", StartArguments());
+    if (!started.ok) {
+      ADD_FAILURE() << started.code << ": " << started.message;
+      continue;  // the other cases still run
+    }
+    EXPECT_EQ(State(), "CONNECTED");
+    if (!c.note.empty()) EXPECT_FALSE(engine_->LogLine(c.note).empty()) << c.note;
+    EXPECT_TRUE(engine_->LogLine("state dir: refused").empty());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state() / "xray.json")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state() / "config.json")));
+    if (c.aside) {
+      size_t kept = 0;
+      for (const auto& entry : fs::directory_iterator(state()))
+        kept += entry.path().filename().string().rfind(c.aside, 0) == 0;
+      EXPECT_EQ(kept, 1u);
+    }
+    ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+    EXPECT_EQ(State(), "DISCONNECTED");
+  }
+}
 
 TEST_F(SessionTest, RuntimeThatExitsEndsTheWaitAtOnce) {
   env_.Set(fake::kExit, "now");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,108 @@ TEST_F(StateDirTest, StickyFolderAboveIsFine) {
   EXPECT_EQ(StateDir(), tunnel());
 }
 
+// The log's lines that contain `text`.
+size_t LinesWith(const LogBuffer& log, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : log.Snapshot()) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+// The engine's own folders, left too open (a umask of 002 or 022, a hand's
+// chmod), are closed again; a data folder shared only with the user's own
+// group is no danger.
+TEST_F(StateDirTest, MendsWhatIsItsOwn) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& base, const fs::path& tunnel)> prepare;
+    std::string note;  // the log's line, "" for none
+  } cases[] = {
+      {"tunnel open to others",
+       [](const fs::path&, const fs::path& tunnel) {
+         fs::create_directories(tunnel);
+         chmod(tunnel.c_str(), 0755);
+       },
+       "state dir: " + tunnel().string() + " was open to others (mode 0755); closed to 0700"},
+      {"QEL open to everyone",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directories(base / "QEL");
+         chmod((base / "QEL").c_str(), 0777);
+       },
+       "state dir: " + (base() / "QEL").string() + " was open to others (mode 0777); closed to 0700"},
+      {"data folders writable by the user's own group",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directories(base);
+         chmod(base.c_str(), 0775);
+         chmod(base.parent_path().c_str(), 0775);
+         ASSERT_EQ(chown(base.c_str(), -1, getegid()), 0);
+         ASSERT_EQ(chown(base.parent_path().c_str(), -1, getegid()), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base());
+    c.prepare(base(), tunnel());
+    LogBuffer log;
+    EXPECT_EQ(StateDir(&log), tunnel());
+    EXPECT_EQ(ModeOf(base() / "QEL"), 0700);
+    EXPECT_EQ(ModeOf(tunnel()), 0700);
+    if (!c.note.empty()) EXPECT_EQ(LinesWith(log, c.note), 1u) << c.note;
+    EXPECT_EQ(LinesWith(log, "refused"), 0u);
+  }
+}
+
+// What stands at one of the engine's own file names and is not a file of
+// its own is set aside, so the file can be written anew.
+TEST_F(StateDirTest, SetsAsideWhatStandsAtItsOwnFileNames) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file)> prepare;
+    const char* cause;
+    fs::file_type kept;
+  } cases[] = {
+      {"a folder",
+       [](const fs::path& file) {
+         fs::create_directories(file / "inside");
+       },
+       "a folder", fs::file_type::directory},
+      {"a dangling link", [](const fs::path& file) { fs::create_symlink("/nonexistent/qel", file); }, "a link",
+       fs::file_type::symlink},
+      {"another user's file",
+       [](const fs::path& file) {
+         std::ofstream(file) << "{}";
+         ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+       },
+       "another user's file (uid 65534)", fs::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base());
+    ASSERT_TRUE(StateDir());
+    const fs::path file = tunnel() / "xray.json";
+    c.prepare(file);
+    LogBuffer log;
+    EXPECT_TRUE(ClearOwnFileName(file, &log));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(tunnel())) {
+      if (entry.path().filename().string().rfind("xray.json.damaged-", 0) == 0) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.kept);
+    const std::string note =
+        "state dir: " + file.string() + " is " + c.cause + "; kept aside as " + aside[0].string();
+    EXPECT_EQ(LinesWith(log, note), 1u) << note;
+  }
+  // A file of its own stays for the write to replace.
+  const fs::path own = tunnel() / "config.json";
+  std::ofstream(own) << "{}";
+  LogBuffer log;
+  EXPECT_TRUE(ClearOwnFileName(own, &log));
+  EXPECT_TRUE(fs::is_regular_file(own));
+  EXPECT_TRUE(log.Snapshot().empty());
+}
+
 struct RefusedCase {
   const char* name;
   std::function<void(const fs::path& base, const fs::path& tunnel)> prepare;
@@ -71,22 +175,15 @@ class StateDirRefusedTest : public StateDirTest,
 
 TEST_P(StateDirRefusedTest, GivesNothing) {
   GetParam().prepare(base(), tunnel());
-  EXPECT_FALSE(StateDir());
+  LogBuffer log;
+  EXPECT_FALSE(StateDir(&log));
+  // The log names the path and why.
+  EXPECT_EQ(LinesWith(log, "state dir: refused: " + temp_.path().string()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Unsafe, StateDirRefusedTest,
     ::testing::Values(
-        RefusedCase{"OpenToOthers",
-                    [](const fs::path&, const fs::path& tunnel) {
-                      fs::create_directories(tunnel);
-                      chmod(tunnel.c_str(), 0755);
-                    }},
-        RefusedCase{"ParentOpenToOthers",
-                    [](const fs::path& base, const fs::path&) {
-                      fs::create_directories(base / "QEL");
-                      chmod((base / "QEL").c_str(), 0777);
-                    }},
         RefusedCase{"OwnedByAnotherUser",
                     [](const fs::path&, const fs::path& tunnel) {
                       fs::create_directories(tunnel);
@@ -111,10 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_directories(base);
                       chmod(base.c_str(), 0777);
                     }},
-        RefusedCase{"FolderAboveBaseOpenToGroup",
+        // The group of "nobody", whom the user is not.
+        RefusedCase{"FolderAboveBaseOpenToAGroupOfOthers",
                     [](const fs::path& base, const fs::path&) {
                       fs::create_directories(base);
                       chmod(base.parent_path().c_str(), 0770);
+                      ASSERT_EQ(chown(base.parent_path().c_str(), -1, kNobody), 0);
                     }},
         RefusedCase{"BaseOwnedByAnotherUser",
                     [](const fs::path& base, const fs::path&) {

@@ -319,6 +319,47 @@ TEST_F(ControllerTest, AMonitorSwitchIsNeitherADisconnectNorAConnect) {
   EXPECT_EQ(StatsService::instance().aggregate(StatsPeriod::all).connections, sessions + 1);
 }
 
+// A monitor switch restarts the runtime and its adapter, whose totals then
+// start again near 0 inside the same session: the session's totals go on
+// from what the earlier node carried.
+TEST_F(ControllerTest, TrafficTotalsCarryAcrossAMonitorSwitch) {
+  const auto stats = [] { return StatsService::instance().aggregate(StatsPeriod::all); };
+  const int64_t bytesBefore = stats().totalBytes;
+  connectByTap();
+  const auto statusShows = [&](int64_t download) {
+    return waitFor([&] { return controller->status().download == download; });
+  };
+  sendStatus("CONNECTED", 5000, 700);
+  ASSERT_TRUE(statusShows(5000));
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  sendStatus("CONNECTED", 10, 10);
+  ASSERT_TRUE(statusShows(10));
+  sendStatus("CONNECTED", 0, 0);  // a read that failed
+  ASSERT_TRUE(statusShows(0));
+  sendStatus("CONNECTED", 300, 100);
+  ASSERT_TRUE(statusShows(300));
+  step(milliseconds(1000));
+  disconnectByTap();
+
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == 1; }));
+  const Json down = events("application.disconnected").at(0);
+  EXPECT_EQ(down["bytesIn"], 5300);
+  EXPECT_EQ(down["bytesOut"], 800);
+  EXPECT_EQ(stats().totalBytes, bytesBefore + 6100);
+
+  // The next session counts from nothing.
+  connectByTap();
+  sendStatus("CONNECTED", 40, 2);
+  ASSERT_TRUE(statusShows(40));
+  step(milliseconds(1000));
+  disconnectByTap();
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == 2; }));
+  EXPECT_EQ(events("application.disconnected").at(1)["bytesIn"], 40);
+  EXPECT_EQ(stats().totalBytes, bytesBefore + 6100 + 42);
+}
+
 TEST_F(ControllerTest, ASwitchThatNeverReconnectsCountsAsADisconnect) {
   struct Case {
     std::string name;

@@ -203,26 +203,39 @@ TEST_F(CrashFlushTest, OversizedAndUnmatchedDumpsAreDeletedWithoutTheirFile) {
   EXPECT_EQ(deletions(), (std::vector<std::vector<std::string>>{{unmatched, large}}));
 }
 
-TEST_F(CrashFlushTest, ADumpWhoseEventIsNotQueuedIsKeptForTheNextStart) {
+// Reporting on, a dump whose event is not queued waits for a later start;
+// reporting off (no address, or one that does not parse), nothing will ever
+// send it, and every listed dump goes unreported.
+TEST_F(CrashFlushTest, ADumpIsKeptForTheNextStartOnlyWhereReportingCouldSendIt) {
   const std::string path = crash("E0514C01");
+  const std::string unmatched = (fs::path(path).parent_path() / "crash-notes.dmp").string();
+  std::ofstream(unmatched) << "MDMP";
   const fs::path notAFolder = dir.path() / "file";
   std::ofstream(notAFolder) << "x";
   const struct {
     const char* name;
     std::string dsn;
     std::string queue;
+    bool deleted;
   } cases[] = {
-      {"reporting_off", "", ""},
-      {"unwritable_queue", collector.dsn(), (notAFolder / "queue").string()},
+      {"unwritable_queue", collector.dsn(), (notAFolder / "queue").string(), false},
+      {"reporting_off", "", "", true},
+      {"address_does_not_parse", "not an address", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    engine().reset();
+    engine().on(kEngine, "deleteCrashDumps",
+                [](const EncodableValue&, uie::MethodResult& result) { result.Success(); });
     reportTo(c.dsn, c.queue);
-    listDumps({path});
+    listDumps({path, unmatched});
     Await(WindowsCrashReporter::flush());
-    EXPECT_TRUE(deletions().empty());
     EXPECT_TRUE(collector.bodies().empty());
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path)) << "only the engine deletes a dump";
+    if (c.deleted)
+      EXPECT_EQ(deletions(), (std::vector<std::vector<std::string>>{{path, unmatched}}));
+    else
+      EXPECT_TRUE(deletions().empty());
   }
 }
 

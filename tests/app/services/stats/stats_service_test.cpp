@@ -237,10 +237,12 @@ TEST_F(StatsServiceTest, DamagedSessionsAreSkippedAndPrintedTheOthersKept) {
       // Numbers past the 64-bit range are damage too.
       {R"([{"s":1e300},{"s":1000,"e":2000,"b":5},{"s":9223372036854775808},{"s":-1e19},{"s":1,"b":1e19}])", 1,
        1000, 5, 4},
-      // A start or end that is no time, or an end before the start.
-      {R"([{"s":-9223372036854775808,"e":9223372036854775807},{"s":0,"e":9223372036854775807},)"
-       R"({"s":-1,"e":1000},{"s":3000,"e":2000},{"s":1000,"e":2000,"b":5},{"s":9223372036854775807}])",
-       1, 1000, 5, 5},
+      // Odd times are no damage: kept, and counted without a span where
+      // they make none (an end before the start, a span past 64 bits).
+      {R"([{"s":-1,"e":1000,"b":3},{"s":3000,"e":2000,"b":7},{"s":1000,"e":2000,"b":5},)"
+       R"({"s":9223372036854775807}])",
+       4, 2001, 8, 0},
+      {R"([{"s":-9223372036854775808,"e":9223372036854775807,"b":9},{"s":1000,"e":2000,"b":5}])", 2, 1000, 5, 0},
       {R"({"s":1000})", 0, 0, 0, 0},
       {"not json", 0, 0, 0, 0},
       {"", 0, 0, 0, 0},
@@ -258,6 +260,32 @@ TEST_F(StatsServiceTest, DamagedSessionsAreSkippedAndPrintedTheOthersKept) {
     stats.recordConnect(std::nullopt);  // the damage goes with this store
     EXPECT_EQ(storedJson().size(), static_cast<size_t>(c.kept + 1));
   }
+}
+
+// A clock set days ahead and put right later, or stepped back during a
+// session, leaves sessions that start in the future or end before they
+// start: they stay stored and counted, only without a span that is none.
+TEST_F(StatsServiceTest, SessionsOfAClockFaultStayStoredAndCounted) {
+  const int64_t hour = 60 * kMinute;
+  const nlohmann::json sessions = {
+      {{"s", kNoon - 2 * hour}, {"e", kNoon - hour}, {"b", 1000}},
+      {{"s", kNoon + 72 * hour}, {"e", kNoon + 73 * hour}, {"b", 5000}},
+      {{"s", kNoon - 30 * kMinute}, {"e", kNoon - 31 * kMinute}, {"b", 7000}}};
+  preferences.setString(StatsService::kSessionsKey, sessions.dump());
+  ConsoleLines console;
+
+  StatsService stats(preferences);
+  const StatsAggregate all = stats.aggregate(StatsPeriod::all);
+  EXPECT_EQ(all.connections, 3);
+  EXPECT_EQ(all.disconnections, 3);
+  EXPECT_EQ(all.totalBytes, 6000);
+  EXPECT_EQ(all.totalDuration, Millis(2 * hour));
+  EXPECT_TRUE(ConsoleLines::startingWith("[StatsService]").empty());
+
+  stats.recordConnect("de");
+  const nlohmann::json stored = storedJson();
+  ASSERT_EQ(stored.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stored[i], sessions[i]) << i;
 }
 
 }  // namespace

@@ -342,6 +342,14 @@ TEST_F(TunnelMonitorTest, FourthSwitchWithinAMinuteGivesUpWithoutSwitching) {
   EXPECT_EQ(teardowns, std::vector<std::string>{"reconnect_rate_limited"});
   EXPECT_TRUE(monitor->stopped());
   EXPECT_EQ(refetches, 0);
+  // The diagnosis that ended in the give-up is reported all the same.
+  awaitReport();
+  const Json report = onlyEvent("application.tunnel.report");
+  EXPECT_EQ(report["trigger"], "HEALTH_CHECK_FAILED");
+  EXPECT_EQ(report["finalAction"], "SERVER_REPLACE");
+  EXPECT_EQ(report["serverChanged"], false);
+  EXPECT_EQ(report["vlessKey"], "node-a");
+  EXPECT_TRUE(events("application.tunnel.reconnect").empty());
 }
 
 TEST_F(TunnelMonitorTest, WaitingModeUntilBothOutsideChecksPassThenTheRecoveryReport) {

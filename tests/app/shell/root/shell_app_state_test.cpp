@@ -53,6 +53,12 @@ class ShellAppStateTest : public ::testing::Test {
   }
 
   QString folder() const { return QString::fromStdString(dir.path().string()); }
+  // The secret store's own folder, made on first use.
+  QString storeFolder() const {
+    const QString store = folder() + "/store";
+    QDir().mkpath(store);
+    return store;
+  }
   // What the host was handed over the keepalive channel.
   std::vector<EncodableValue> handOvers() {
     testing::Settle();
@@ -71,13 +77,19 @@ class ShellAppStateTest : public ::testing::Test {
     EXPECT_EQ(state.navigator().top()->name(), state.homeRoute());
     return state.homeRoute();
   }
-  // The stored tokens are unreadable: the fallback file is a folder.
-  void breakTheStore() { ASSERT_TRUE(QDir().mkpath(secrets.fallbackFilePath())); }
+  // The stored tokens are unreadable: a file stands where the store's
+  // folder should be. (A folder at the file's name is set aside instead.)
+  void breakTheStore() {
+    const QString store = folder() + "/store";
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    QFile blocker(store);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
 
   UieEngineRef engine_ = makeEngine();
   testing::TempDir dir;
   Preferences prefs{folder() + "/prefs.ini"};
-  SecretStore secrets{"qel-root-test", folder()};
+  SecretStore secrets{"qel-root-test", storeFolder()};
   // The main screen asks the backend at once: a loopback one, so that no
   // host lookup is still running in Qt's pool when the program exits.
   testing::FakeBackend backend;
@@ -110,10 +122,10 @@ TEST_F(ShellAppStateTest, TheStoredTokensDecideTheFirstScreen) {
                 {EncodableMap{{"access_token", "acc-2"}, {"refresh_token", "ref-2"}}}},
        }) {
     SCOPED_TRACE(c.name);
-    SecretStore seed("qel-root-test", folder());
+    SecretStore seed("qel-root-test", storeFolder());
     if (c.access) testing::Await(seed.write(AuthService::kAccessToken, *c.access));
     if (c.refresh) testing::Await(seed.write(AuthService::kRefreshToken, *c.refresh));
-    SecretStore fresh("qel-root-test", folder());
+    SecretStore fresh("qel-root-test", storeFolder());
     ProductQel reading = productReading(fresh);
     calls.clear();
     ShellAppState state(reading);
