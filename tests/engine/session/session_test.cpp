@@ -237,7 +237,7 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   // Every lookup goes to the tunnel's DNS server through the tunnel link.
   const std::string link = std::to_string(if_nametoindex("QEL"));
   EXPECT_EQ(resolver.Calls(),
-            (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1", "SetLinkDomains " + link + " ~.:routing",
+            (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1", "SetLinkDomains " + link + " .:routing",
                                       "SetLinkDefaultRoute " + link + " true"}));
 
   // The runtime's files: bound to the card, a TUN inbound, the dat folder.
