@@ -5,13 +5,18 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -627,6 +632,77 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(Policy(kParallel));
   EXPECT_EQ(resolver.Calls().back(), "RevertLink " + std::to_string(adapter));
+}
+
+// Keeps a bus daemon stopped until the test lets it go, or, should the
+// engine hang, lets it go by itself so that the test ends and fails: a
+// reply that came only then came while the bus ran again.
+class StoppedBus {
+ public:
+  explicit StoppedBus(pid_t daemon) : daemon_(daemon) {
+    stopped_ = kill(daemon_, SIGSTOP) == 0;
+    rescue_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!wake_.wait_for(lock, 120s, [this] { return let_go_; })) {
+        rescued_ = true;
+        kill(daemon_, SIGCONT);
+      }
+    });
+  }
+  StoppedBus(const StoppedBus&) = delete;
+  StoppedBus& operator=(const StoppedBus&) = delete;
+  ~StoppedBus() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      let_go_ = true;
+    }
+    wake_.notify_one();
+    rescue_.join();
+    kill(daemon_, SIGCONT);
+  }
+  bool stopped() const { return stopped_; }
+  // True while the daemon has been stopped all along.
+  bool still_stopped() const { return !rescued_; }
+
+ private:
+  pid_t daemon_;
+  bool stopped_ = false;
+  std::atomic<bool> rescued_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool let_go_ = false;
+  std::thread rescue_;
+};
+
+// A stalled bus (its daemon stopped) holds up the tunnel's workers only for
+// the bound of the bus calls, and the platform thread not at all: every
+// "getConnectionState" of the start's polls, the start's reply and the
+// stop's all come while the bus is still stopped.
+TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
+  ASSERT_TRUE(resolver.ok());
+  ProbeTargetsAnswer();
+  StoppedBus bus(resolver.daemon());
+  ASSERT_TRUE(bus.stopped());
+  auto start = engine_->Begin("startV2Ray", StartArguments());
+  std::vector<std::string> states;
+  while (!start->done()) {
+    ASSERT_TRUE(bus.still_stopped()) << "the start waited for the bus";
+    states.push_back(State());
+    ASSERT_TRUE(bus.still_stopped()) << "getConnectionState waited for the bus";
+    qel::testing::RunUntil([&] { return start->done(); }, 20);
+  }
+  ASSERT_TRUE(start->reply().ok) << start->reply().code << ": " << start->reply().message;
+  EXPECT_TRUE(bus.still_stopped());
+  EXPECT_NE(std::find(states.begin(), states.end(), "CONNECTING"), states.end());
+  EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: ").empty());
+
+  const auto stopped = engine_->CallAndWait("stopV2Ray");
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_TRUE(bus.still_stopped()) << "the stop waited for the bus";
+  EXPECT_EQ(State(), "DISCONNECTED");
+  EXPECT_TRUE(resolver.Calls().empty());
 }
 
 TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {
