@@ -25,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/dns_leak_lock.h"
+#include "engine/network_control.h"
+#include "engine/os/resolver_links.h"
 #include "engine/os/registry.h"
 #include "engine/os/routes.h"
 #include "engine/runtime_locator.h"
@@ -34,6 +36,7 @@
 #include "support/fake_resolved/private_bus.h"
 #include "support/fake_runtime/fake_runtime_env.h"
 #include "support/netns/netns.h"
+#include "support/real_resolved/real_resolved.h"
 #include "support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -703,6 +706,121 @@ TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
   EXPECT_TRUE(bus.still_stopped()) << "the stop waited for the bus";
   EXPECT_EQ(State(), "DISCONNECTED");
   EXPECT_TRUE(resolver.Calls().empty());
+}
+
+// The engine against the real resolver, which it finds on the system bus
+// where the machine has one (here the test's own, in its own /run). The
+// card's DNS server and the tunnel's count what they are asked, and answer
+// apart, so each lookup shows which one it reached.
+constexpr char kCardDnsServer[] = "10.1.0.2";
+constexpr char kCardAnswer[] = "192.0.2.1";
+constexpr char kTunnelAnswer[] = "192.0.2.2";
+
+class RealResolverTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (qel::testing::RealResolved::Package().empty()) GTEST_SKIP() << "systemd-resolved is not unpacked (.ci/setup)";
+    // No bus named for the engine: it takes the system bus.
+    unsetenv(os::ResolverLinks::kBusVariable);
+    resolved_ = std::make_unique<qel::testing::RealResolved>(temp_.path());
+    ASSERT_EQ(resolved_->failure(), "");
+    ProbeTargetsAnswer();
+    card_dns_ = std::make_unique<qel::testing::CountingDnsServer>(kCardDnsServer, kCardAnswer);
+    tunnel_dns_ = std::make_unique<qel::testing::CountingDnsServer>(kTunnelDnsServer, kTunnelAnswer);
+    ASSERT_TRUE(card_dns_->ok());
+    ASSERT_TRUE(tunnel_dns_->ok());
+    // As the card's network manager would set it.
+    card_link_ = static_cast<int>(if_nametoindex("eth0"));
+    ASSERT_TRUE(resolved_->SetLinkDns(card_link_, kCardDnsServer));
+    ASSERT_TRUE(resolved_->WaitForDnsScope(card_link_, true));
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    card_dns_.reset();
+    tunnel_dns_.reset();
+    resolved_.reset();
+  }
+  // A name never asked before, so that no answer comes from memory.
+  std::string LookUp() { return qel::testing::LookUpThroughStub("leak-test-" + std::to_string(++lookups_) + ".example"); }
+  // The tunnel link, once the runtime has given it an address, as a real
+  // one does, and the resolver sends lookups through it.
+  int TunnelLink() {
+    const int link = static_cast<int>(if_nametoindex("QEL"));
+    if (link == 0 || !qel::testing::Ip("addr add 10.99.0.1/24 dev QEL") ||
+        !resolved_->WaitForDnsScope(link, true))
+      return 0;
+    return link;
+  }
+  // Every lookup of the moment reaches `answer`'s server and no other.
+  void ExpectLookupsReachOnly(const char* answer) {
+    const int card = card_dns_->queries();
+    const int tunnel = tunnel_dns_->queries();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(LookUp(), answer);
+    const bool through_tunnel = std::string(answer) == kTunnelAnswer;
+    EXPECT_EQ(card_dns_->queries() > card, !through_tunnel) << "card's server: " << card_dns_->queries() - card;
+    EXPECT_EQ(tunnel_dns_->queries() > tunnel, through_tunnel)
+        << "tunnel's server: " << tunnel_dns_->queries() - tunnel;
+  }
+  std::string LockedDomain(int link) const { return "(" + std::to_string(link) + " \".\" true )"; }
+
+  std::unique_ptr<qel::testing::RealResolved> resolved_;
+  std::unique_ptr<qel::testing::CountingDnsServer> card_dns_;
+  std::unique_ptr<qel::testing::CountingDnsServer> tunnel_dns_;
+  int card_link_ = 0;
+  int lookups_ = 0;
+};
+
+TEST_F(RealResolverTest, LookupsStayOnTheTunnelWhileConnectedAndReturnAfterTheStop) {
+  ExpectLookupsReachOnly(kCardAnswer);
+  const std::string before = resolved_->Settings();
+
+  const auto started = engine_->CallAndWait("startV2Ray", StartArguments());
+  ASSERT_TRUE(started.ok) << started.code << ": " << started.message;
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: locked to tunnel DNS").empty());
+  const int tunnel = TunnelLink();
+  ASSERT_NE(tunnel, 0);
+  EXPECT_NE(resolved_->Settings().find(LockedDomain(tunnel)), std::string::npos) << resolved_->Settings();
+  ExpectLookupsReachOnly(kTunnelAnswer);
+
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  ASSERT_TRUE(resolved_->WaitForDnsScope(tunnel, false));
+  EXPECT_EQ(resolved_->Settings(), before);
+  ExpectLookupsReachOnly(kCardAnswer);
+}
+
+TEST_F(RealResolverTest, EngineKilledWhileConnectedIsUndoneByTheNextSweep) {
+  // An engine of its own process, with the runtime next to it.
+  const auto install = temp_.path() / "install";
+  fs::create_directories(install);
+  const auto helper = install / "session_helper";
+  fs::copy_file(QEL_SESSION_HELPER_PATH, helper);
+  fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), install / kXrayExecutableName);
+  const std::string before = resolved_->Settings();
+
+  int output = -1;
+  const pid_t holder = Launch({helper.string(), "start-and-hold", kConfig}, &output);
+  ASSERT_GT(holder, 0);
+  std::string said;
+  for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) said += byte;
+  close(output);
+  ASSERT_EQ(said, "ok\n");
+  const int tunnel = TunnelLink();
+  ASSERT_NE(tunnel, 0);
+  ExpectLookupsReachOnly(kTunnelAnswer);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+
+  const pid_t sweep = Launch({helper.string(), "sweep"}, &output);
+  ASSERT_GT(sweep, 0);
+  EXPECT_EQ(ReadAll(output).rfind("initializeV2Ray (orphan sweep: ", 0), 0u);
+  waitpid(sweep, nullptr, 0);
+  ASSERT_TRUE(resolved_->WaitForDnsScope(tunnel, false));
+  EXPECT_EQ(resolved_->Settings(), before);
+  ExpectLookupsReachOnly(kCardAnswer);
+  ExpectDisconnectedAndClean();
 }
 
 TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {
