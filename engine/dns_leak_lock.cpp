@@ -222,8 +222,9 @@ void DnsLeakLock::Release(LogBuffer* log) const {
   }
   if (memory->link != 0 && LinkIsOursOrGone(memory->link)) {
     const auto resolver = os::ResolverLinks::Connect();
-    if (resolver && !resolver->Revert(memory->link)) {
-      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link");
+    if (const auto refusal = resolver ? resolver->Revert(memory->link) : std::nullopt) {
+      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: " + refusal->name +
+                       ": " + refusal->message);
       return;
     }
   }

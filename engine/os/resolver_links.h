@@ -10,6 +10,7 @@
 #include <vector>
 
 struct DBusConnection;
+struct DBusMessage;
 
 namespace tarn::os {
 
@@ -40,12 +41,15 @@ class ResolverLinks {
   // rather than left half set.
   std::optional<Refusal> RouteAllLookups(uint32_t link, const std::vector<std::string>& servers) const;
 
-  // Drops every setting made for `link`. True when resolved took it or the
-  // link is gone (and its settings with it).
-  bool Revert(uint32_t link) const;
+  // Drops every setting made for `link`. Nothing when resolved took it or
+  // the link is gone (and its settings with it); else its refusal.
+  std::optional<Refusal> Revert(uint32_t link) const;
 
  private:
   explicit ResolverLinks(DBusConnection* connection) : connection_(connection) {}
+  // One call, bounded; nothing when resolved took it or answered the error
+  // `taken_as_done` (may be null).
+  std::optional<Refusal> Send(DBusMessage* call, const char* taken_as_done) const;
   DBusConnection* connection_;
 };
 

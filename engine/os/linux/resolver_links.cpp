@@ -165,12 +165,7 @@ std::optional<ResolverLinks::Refusal> ResolverLinks::RouteAllLookups(
     return Refusal{DBUS_ERROR_NO_MEMORY, "the calls could not be made"};
   bool changed = false;
   for (DBusMessage* message : {dns.get(), domains.get(), route.get()}) {
-    Error error;
-    Message reply(dbus_connection_send_with_reply_and_block(connection_, message, kCallTimeoutMs,
-                                                            error.get()));
-    if (!reply) {
-      Refusal refusal{error.get()->name ? error.get()->name : DBUS_ERROR_FAILED,
-                      error.get()->message ? error.get()->message : ""};
+    if (auto refusal = Send(message, nullptr)) {
       // Half a lock protects nothing and leaves the link unlike the
       // others: what was taken goes again.
       if (changed) Revert(link);
@@ -181,13 +176,18 @@ std::optional<ResolverLinks::Refusal> ResolverLinks::RouteAllLookups(
   return std::nullopt;
 }
 
-bool ResolverLinks::Revert(uint32_t link) const {
+std::optional<ResolverLinks::Refusal> ResolverLinks::Revert(uint32_t link) const {
   Message revert = Call("RevertLink", static_cast<int32_t>(link));
-  if (!revert) return false;
+  if (!revert) return Refusal{DBUS_ERROR_NO_MEMORY, "the call could not be made"};
+  return Send(revert.get(), kNoSuchLink);
+}
+
+std::optional<ResolverLinks::Refusal> ResolverLinks::Send(DBusMessage* call, const char* taken_as_done) const {
   Error error;
-  Message reply(dbus_connection_send_with_reply_and_block(connection_, revert.get(), kCallTimeoutMs,
-                                                          error.get()));
-  return reply != nullptr || error.Is(kNoSuchLink);
+  Message reply(dbus_connection_send_with_reply_and_block(connection_, call, kCallTimeoutMs, error.get()));
+  if (reply || (taken_as_done && error.Is(taken_as_done))) return std::nullopt;
+  return Refusal{error.get()->name ? error.get()->name : DBUS_ERROR_FAILED,
+                 error.get()->message ? error.get()->message : ""};
 }
 
 }  // namespace tarn::os

@@ -446,6 +446,27 @@ TEST_P(RefusedLockTest, LogsTheRefusalAndRevertsWhatWasTaken) {
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedLockTest, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return "call_" + std::to_string(info.param); });
 
+// A refused revert keeps the memory, and names the refusal, for a later
+// release to try again.
+TEST_F(ResolverLockTest, RefusedRevertIsLoggedAndALaterReleaseRestores) {
+  const auto folder = temp_.path() / "refusing";
+  fs::create_directories(folder);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, 4);
+  ASSERT_TRUE(refusing.ok());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog(
+      "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: "
+      "org.freedesktop.DBus.Error.AccessDenied: Access denied");
+  EXPECT_EQ(refusing.Calls().back(), Reverted() + " refused");
+  EXPECT_EQ(Policy(kSmart), 1u);
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(refusing.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+}
+
 TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
