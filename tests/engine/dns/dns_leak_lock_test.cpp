@@ -430,7 +430,7 @@ TEST_P(RefusedLockTest, LogsTheRefusalAndRevertsWhatWasTaken) {
   SetDnsLeakLock(true, &log_);
   ExpectLastLog(
       "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: "
-      "org.freedesktop.DBus.Error.AccessDenied: Access denied");
+      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
   const auto locked = Locked();
   std::vector<std::string> expected(locked.begin(), locked.begin() + refused);
   expected.back() += " refused";
@@ -458,7 +458,7 @@ TEST_F(ResolverLockTest, RefusedRevertIsLoggedAndALaterReleaseRestores) {
   SetDnsLeakLock(false, &log_);
   ExpectLastLog(
       "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: "
-      "org.freedesktop.DBus.Error.AccessDenied: Access denied");
+      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
   EXPECT_EQ(refusing.Calls().back(), Reverted() + " refused");
   EXPECT_EQ(Policy(kSmart), 1u);
   SetDnsLeakLock(false, &log_);

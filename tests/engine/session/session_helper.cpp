@@ -10,8 +10,9 @@
 //   start-unable-to-pass-on: the same, after also dropping CAP_NET_ADMIN
 //          from the bounding set (needs CAP_SETPCAP, dropped after), so that
 //          it can no longer be raised into the ambient set.
-//   start-and-hold: the same, then waits to be killed, as an engine that
-//          dies while connected.
+//   start-and-hold: the same, then the DNS-leak lock's log line (from
+//          "dns-leak: " on), then waits to be killed, as an engine that dies
+//          while connected.
 //   sweep: asks "initializeV2Ray" and prints the sweep's log line.
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -44,6 +45,10 @@ int Start(const char* config, bool hold = false) {
   }
   std::printf("%s\n", std::get<std::string>(engine.Call("getConnectionState")).c_str());
   std::printf("%s\n", engine.LogLine("adapter wait: ").empty() ? "no adapter wait" : "adapter wait");
+  if (hold) {
+    const auto lock = engine.LogLine("dns-leak: ");
+    std::printf("%s\n", lock.empty() ? "no lock" : lock.substr(lock.find("dns-leak: ")).c_str());
+  }
   std::fflush(stdout);
   while (hold) pause();
   return 0;

@@ -764,6 +764,27 @@ class RealResolverTest : public SessionTest {
         << "tunnel's server: " << tunnel_dns_->queries() - tunnel;
   }
   std::string LockedDomain(int link) const { return "(" + std::to_string(link) + " \".\" true )"; }
+  // An engine of its own process, with the runtime next to it, in folders
+  // that another user may use too; the helper's path.
+  fs::path Install() {
+    chmod(temp_.path().c_str(), 0711);
+    const auto install = temp_.path() / "install";
+    fs::create_directories(install);
+    chmod(install.c_str(), 0755);
+    fs::copy_file(QEL_SESSION_HELPER_PATH, install / "session_helper");
+    fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), install / kXrayExecutableName);
+    return install / "session_helper";
+  }
+  // The first `count` lines of a helper's output, as they come.
+  static std::string ReadLines(int fd, int count) {
+    std::string lines;
+    for (char byte = 0; count > 0 && read(fd, &byte, 1) == 1;) {
+      lines += byte;
+      count -= byte == '\n';
+    }
+    close(fd);
+    return lines;
+  }
 
   std::unique_ptr<qel::testing::RealResolved> resolved_;
   std::unique_ptr<qel::testing::CountingDnsServer> card_dns_;
@@ -791,21 +812,13 @@ TEST_F(RealResolverTest, LookupsStayOnTheTunnelWhileConnectedAndReturnAfterTheSt
 }
 
 TEST_F(RealResolverTest, EngineKilledWhileConnectedIsUndoneByTheNextSweep) {
-  // An engine of its own process, with the runtime next to it.
-  const auto install = temp_.path() / "install";
-  fs::create_directories(install);
-  const auto helper = install / "session_helper";
-  fs::copy_file(QEL_SESSION_HELPER_PATH, helper);
-  fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), install / kXrayExecutableName);
+  const auto helper = Install();
   const std::string before = resolved_->Settings();
 
   int output = -1;
   const pid_t holder = Launch({helper.string(), "start-and-hold", kConfig}, &output);
   ASSERT_GT(holder, 0);
-  std::string said;
-  for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) said += byte;
-  close(output);
-  ASSERT_EQ(said, "ok\n");
+  ASSERT_EQ(ReadLines(output, 4), "ok\nCONNECTED\nadapter wait\ndns-leak: locked to tunnel DNS\n");
   const int tunnel = TunnelLink();
   ASSERT_NE(tunnel, 0);
   ExpectLookupsReachOnly(kTunnelAnswer);
@@ -821,6 +834,38 @@ TEST_F(RealResolverTest, EngineKilledWhileConnectedIsUndoneByTheNextSweep) {
   EXPECT_EQ(resolved_->Settings(), before);
   ExpectLookupsReachOnly(kCardAnswer);
   ExpectDisconnectedAndClean();
+}
+
+// Not root but holding CAP_NET_ADMIN, as the README allows for the tunnel:
+// the resolver's polkit check refuses the lock (no polkit runs here, as
+// where none allows the actions). The tunnel comes up without it, the log
+// names the refusal, and the resolver holds nothing of it.
+TEST_F(RealResolverTest, LockRefusedToAUserWithoutRootIsNamedAndLeavesNothingSet) {
+  if (!qel::testing::OpenTunDeviceToAllUsers()) GTEST_SKIP() << "no private mount namespace";
+  const auto helper = Install();
+  constexpr uid_t kNobody = 65534;
+  const auto home = temp_.path() / "nobody";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+  setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+  const std::string before = resolved_->Settings();
+
+  int output = -1;
+  const pid_t holder = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               "--inh-caps=+net_admin", "--ambient-caps=+net_admin", helper.string(),
+                               "start-and-hold", kConfig},
+                              &output);
+  setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (temp_.path() / "registry").c_str(), 1);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(ReadLines(output, 4),
+            "ok\nCONNECTED\nadapter wait\ndns-leak: systemd-resolved did not take the tunnel link's DNS "
+            "settings: org.freedesktop.DBus.Error.AccessDenied: Permission denied\n");
+  EXPECT_NE(if_nametoindex("QEL"), 0u);
+  EXPECT_EQ(resolved_->Settings(), before);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {

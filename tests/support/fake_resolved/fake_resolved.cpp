@@ -100,7 +100,7 @@ DBusMessage* Answer(DBusMessage* call, FILE* record, int refused) {
     std::fprintf(record, "%s%s\n", text.c_str(), refuse ? " refused" : "");
     std::fflush(record);
     if (refuse)
-      return dbus_message_new_error(call, DBUS_ERROR_ACCESS_DENIED, "Access denied");
+      return dbus_message_new_error(call, DBUS_ERROR_ACCESS_DENIED, "Permission denied");
     int32_t index = 0;
     dbus_message_get_args(call, nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
     char name[IF_NAMESIZE];
