@@ -189,8 +189,13 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
     LockLog(log, "dns-leak: systemd-resolved is not running: the lock has no effect on this system");
     return;
   }
-  if (memory->link == 0 || !resolver->RouteAllLookups(memory->link, {kTunnelDnsServer})) {
-    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings");
+  if (memory->link == 0) {
+    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: no tunnel link");
+    return;
+  }
+  if (const auto refusal = resolver->RouteAllLookups(memory->link, {kTunnelDnsServer})) {
+    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: " + refusal->name +
+                     ": " + refusal->message);
     return;
   }
   if (locked) LockLog(log, "dns-leak: locked to tunnel DNS");
@@ -217,8 +222,9 @@ void DnsLeakLock::Release(LogBuffer* log) const {
   }
   if (memory->link != 0 && LinkIsOursOrGone(memory->link)) {
     const auto resolver = os::ResolverLinks::Connect();
-    if (resolver && !resolver->Revert(memory->link)) {
-      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link");
+    if (const auto refusal = resolver ? resolver->Revert(memory->link) : std::nullopt) {
+      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: " + refusal->name +
+                       ": " + refusal->message);
       return;
     }
   }

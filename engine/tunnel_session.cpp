@@ -86,8 +86,8 @@ std::string TunnelSession::EgressInterface() {
 
 void TunnelSession::Shutdown() {
   monitor_.Stop();
-  std::lock_guard<std::mutex> lock(state_lock_);
-  Teardown();
+  std::unique_lock<std::mutex> lock(state_lock_);
+  Teardown(lock);
 }
 
 void TunnelSession::ConnectWorker(const StartRequest& start) {
@@ -119,7 +119,7 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
 
   uint64_t session;
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
+    std::unique_lock<std::mutex> lock(state_lock_);
     // Checked under the lock: a stop's teardown may have run already.
     if (stopped.stop_requested()) {
       if (lifetime_.IsShuttingDown()) return;
@@ -141,13 +141,13 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
     // either: the start fails here and the session is left disconnected.
     if (!runner_->Start(spec)) {
       Log("libxray failed to spawn");
-      Teardown();
+      Teardown(lock);
       return AnswerError(reply, kLibxrayFailed);
     }
-    // While the runtime starts: the lock after the probe then need not
-    // wait for the disk. Every teardown releases it, as it would the lock.
-    PrepareDnsLeakLock(log_.get());
   }
+  // While the runtime starts: the lock after the probe then need not wait
+  // for the disk. Every teardown releases it, as it would the lock.
+  ChangeDnsLeakLock(DnsChange::kPrepare, [this, session] { return session_ == session; });
 
   const Adapter adapter = WaitForAdapter(session, stopped);
   if (lifetime_.IsShuttingDown()) return;
@@ -164,18 +164,18 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
     return FailAndTeardown(session, reply, kNoTraffic);
   }
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
+    std::unique_lock<std::mutex> lock(state_lock_);
     if (state_ != kStateConnecting || session_ != session || stopped.stop_requested()) {
       if (lifetime_.IsShuttingDown()) return;
       Log("startV2Ray stopped during connect");
       // A stop whose teardown is still to come: nothing may run by the reply.
-      if (session_ == session) Teardown();
+      if (session_ == session) Teardown(lock);
       return AnswerError(reply, kAborted);
     }
     // Its exit while connecting is this worker's to answer.
     if (!runner_->IsRunning()) {
       Log("qel-xray.exe ended before the tunnel was up");
-      Teardown();
+      Teardown(lock);
       return AnswerError(reply, kLibxrayFailed);
     }
     state_ = kStateConnected;
@@ -187,9 +187,11 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
            static_cast<int64_t>(up_total), static_cast<int64_t>(down_total), state);
     });
     Log("tunnel up");
-    // Still under the lock: the lock belongs to this session and no other.
-    SetDnsLeakLock(true, log_.get());
   }
+  // Only while the session is still up: the lock belongs to this session
+  // and no other, and a teardown that began meanwhile releases after it.
+  ChangeDnsLeakLock(DnsChange::kLock,
+                    [this, session] { return session_ == session && state_ == kStateConnected; });
   Answer(reply);
 }
 
@@ -232,8 +234,8 @@ TunnelSession::Adapter TunnelSession::WaitForAdapter(uint64_t session, const std
 void TunnelSession::EndStopped(uint64_t session, const Reply& reply, const char* step) {
   Log(std::string("startV2Ray stopped ") + step);
   if (session != 0) {
-    std::lock_guard<std::mutex> lock(state_lock_);
-    if (session_ == session) Teardown();
+    std::unique_lock<std::mutex> lock(state_lock_);
+    if (session_ == session) Teardown(lock);
   }
   AnswerError(reply, kAborted);
 }
@@ -250,19 +252,19 @@ void TunnelSession::OnRuntimeExit(uint64_t session) {
 
 void TunnelSession::RuntimeExitWorker(uint64_t session) {
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
+    std::unique_lock<std::mutex> lock(state_lock_);
     if (session_ != session || state_ != kStateConnected) return;
     Log("qel-xray.exe ended while connected — tunnel down");
-    Teardown();
+    Teardown(lock);
   }
   post_status_("00:00:00", 0, 0, 0, 0, kStateDisconnected);
 }
 
 void TunnelSession::StopWorker(const Reply& reply, uint64_t through) {
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
+    std::unique_lock<std::mutex> lock(state_lock_);
     // A start begun after this stop is not this stop's to end.
-    if (session_start_ <= through) Teardown();
+    if (session_start_ <= through) Teardown(lock);
   }
   post_status_("00:00:00", 0, 0, 0, 0, kStateDisconnected);
   Log("stopV2Ray");
@@ -270,42 +272,73 @@ void TunnelSession::StopWorker(const Reply& reply, uint64_t through) {
 }
 
 void TunnelSession::OrphanSweep() {
-  std::lock_guard<std::mutex> lock(state_lock_);
-  if (state_ != kStateDisconnected || runner_) {
-    Log("initializeV2Ray (tunnel active, sweep skipped)");
-    return;
+  const auto idle = [this] { return state_ == kStateDisconnected && !runner_; };
+  int killed = 0;
+  int routes = 0;
+  {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (!idle()) {
+      Log("initializeV2Ray (tunnel active, sweep skipped)");
+      return;
+    }
+    // Only the runtime this engine would start: other programs that happen
+    // to share its name are none of its business.
+    const auto runtime = LocateXrayExecutable();
+    killed = runtime ? os::KillProcessesOf(*runtime) : 0;
+    routes = os::DeleteRoutesOfInterface(static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName)));
   }
-  // Only the runtime this engine would start: other programs that happen
-  // to share its name are none of its business.
-  const auto runtime = LocateXrayExecutable();
-  const int killed = runtime ? os::KillProcessesOf(*runtime) : 0;
-  const int routes = os::DeleteRoutesOfInterface(static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName)));
-  SetDnsLeakLock(false, log_.get());
+  // A start that began meanwhile keeps what it has prepared.
+  ChangeDnsLeakLock(DnsChange::kRelease, idle);
   Log("initializeV2Ray (orphan sweep: killed " + std::to_string(killed) + " stray, purged " +
       std::to_string(routes) + " route(s))");
 }
 
 void TunnelSession::FailAndTeardown(uint64_t session, const Reply& reply, const SessionError& error) {
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
-    if (session_ == session) Teardown();
+    std::unique_lock<std::mutex> lock(state_lock_);
+    if (session_ == session) Teardown(lock);
   }
   AnswerError(reply, error);
 }
 
-void TunnelSession::Teardown() {
+void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   monitor_.SetState(kStateDisconnected);
   monitor_.Stop();
   if (runner_) {
     runner_->Stop();
     runner_.reset();
   }
-  SetDnsLeakLock(false, log_.get());
+  // The session ends here for every worker that looks meanwhile: none of
+  // them touches it any more, and a lock still to come is not set. The
+  // state stays what it was until the teardown is done, so no start
+  // begins before it.
+  ++session_;
+  session_start_ = 0;
+  held.unlock();
+  ChangeDnsLeakLock(DnsChange::kRelease, nullptr);
+  held.lock();
+  // Another teardown that ran meanwhile has finished it, and a start may
+  // have begun after that: its session is not this teardown's to touch.
+  if (session_start_ != 0) return;
   ping_.Reset();
   egress_interface_.clear();
   state_ = kStateDisconnected;
-  ++session_;
-  session_start_ = 0;
+}
+
+void TunnelSession::ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due) {
+  std::lock_guard<std::mutex> dns(dns_lock_);
+  if (due) {
+    std::lock_guard<std::mutex> lock(state_lock_);
+    if (!due()) return;
+  }
+  switch (change) {
+    case DnsChange::kPrepare:
+      return PrepareDnsLeakLock(log_.get());
+    case DnsChange::kLock:
+      return SetDnsLeakLock(true, log_.get());
+    case DnsChange::kRelease:
+      return SetDnsLeakLock(false, log_.get());
+  }
 }
 
 void TunnelSession::Answer(const Reply& reply) {

@@ -87,7 +87,17 @@ class TunnelSession {
   // The runtime of session `session` ended by itself.
   void OnRuntimeExit(uint64_t session);
   void RuntimeExitWorker(uint64_t session);
-  void Teardown();  // state lock held
+  // With the state lock `held`, given back held; let go meanwhile while the
+  // DNS-leak lock is released.
+  void Teardown(std::unique_lock<std::mutex>& held);
+
+  enum class DnsChange { kPrepare, kLock, kRelease };
+  // Every change of the DNS-leak lock, bus calls and all, runs under the
+  // DNS lock and never under the state lock, which the platform thread
+  // takes: a stalled bus holds up the tunnel's workers, never the window.
+  // `due` (asked under the state lock while the DNS lock is held, null:
+  // always) says whether the change is still meant for the session.
+  void ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due);
   void Answer(const Reply& reply);
   void AnswerError(const Reply& reply, const SessionError& error);
   void Log(const std::string& message);
@@ -99,6 +109,8 @@ class TunnelSession {
   PostStatus post_status_;
   TrafficMonitor monitor_;
 
+  // Taken before the state lock, never while holding it.
+  std::mutex dns_lock_;
   std::mutex state_lock_;
   std::string state_ = kStateDisconnected;
   std::unique_ptr<XrayRunner> runner_;

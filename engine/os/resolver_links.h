@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct DBusConnection;
+struct DBusMessage;
 
 namespace tarn::os {
 
@@ -24,17 +26,30 @@ class ResolverLinks {
   ResolverLinks& operator=(const ResolverLinks&) = delete;
   ~ResolverLinks();
 
-  // Lookups of every domain go to `servers` (IPv4 text) through `link`,
-  // which becomes the default route for lookups. False when resolved
-  // refused any of the three settings.
-  bool RouteAllLookups(uint32_t link, const std::vector<std::string>& servers) const;
+  // How resolved refused a call: the D-Bus error's name and message (a
+  // caller that is not root and that polkit does not allow gets
+  // "org.freedesktop.DBus.Error.AccessDenied"; one that resolved left
+  // unanswered, "org.freedesktop.DBus.Error.NoReply").
+  struct Refusal {
+    std::string name;
+    std::string message;
+  };
 
-  // Drops every setting made for `link`. True when resolved took it or the
-  // link is gone (and its settings with it).
-  bool Revert(uint32_t link) const;
+  // Lookups of every domain go to `servers` (IPv4 text) through `link`,
+  // which becomes the default route for lookups. Nothing when resolved took
+  // all three settings; else its first refusal, and the link is reverted
+  // rather than left half set.
+  std::optional<Refusal> RouteAllLookups(uint32_t link, const std::vector<std::string>& servers) const;
+
+  // Drops every setting made for `link`. Nothing when resolved took it or
+  // the link is gone (and its settings with it); else its refusal.
+  std::optional<Refusal> Revert(uint32_t link) const;
 
  private:
   explicit ResolverLinks(DBusConnection* connection) : connection_(connection) {}
+  // One call, bounded; nothing when resolved took it or answered the error
+  // `taken_as_done` (may be null).
+  std::optional<Refusal> Send(DBusMessage* call, const char* taken_as_done) const;
   DBusConnection* connection_;
 };
 

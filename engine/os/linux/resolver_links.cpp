@@ -4,8 +4,10 @@
 #include <dbus/dbus.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace tarn::os {
 namespace {
@@ -35,12 +37,35 @@ struct MessageDeleter {
 };
 using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
+// The system bus where no other is named, at the address the bus library
+// itself would take.
+constexpr char kSystemBusVariable[] = "DBUS_SYSTEM_BUS_ADDRESS";
+constexpr char kSystemBusAddress[] = "unix:path=/run/dbus/system_bus_socket";
+
+// Connects, authenticates and says hello to the bus, all within the bound
+// of every call: the library waits for a stalled bus without end while it
+// authenticates, and for 25 s in its own registration.
 DBusConnection* OpenBus(Error& error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+  const auto left = [&deadline] {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                                .count());
+  };
   const char* address = std::getenv(ResolverLinks::kBusVariable);
-  if (address == nullptr || *address == '\0') return dbus_bus_get_private(DBUS_BUS_SYSTEM, error.get());
+  if (address == nullptr || *address == '\0') address = std::getenv(kSystemBusVariable);
+  if (address == nullptr || *address == '\0') address = kSystemBusAddress;
   DBusConnection* connection = dbus_connection_open_private(address, error.get());
   if (connection == nullptr) return nullptr;
-  if (!dbus_bus_register(connection, error.get())) {
+  while (!dbus_connection_get_is_authenticated(connection) && dbus_connection_get_is_connected(connection) &&
+         left() > 0)
+    dbus_connection_read_write(connection, left());
+  Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+  Message reply;
+  const char* name = nullptr;
+  if (hello && dbus_connection_get_is_authenticated(connection) && left() > 0)
+    reply.reset(dbus_connection_send_with_reply_and_block(connection, hello.get(), left(), error.get()));
+  if (!reply || !dbus_message_get_args(reply.get(), error.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+      !dbus_bus_set_unique_name(connection, name)) {
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return nullptr;
@@ -92,12 +117,14 @@ bool AppendServers(DBusMessage* message, const std::vector<std::string>& servers
   return dbus_message_iter_close_container(&arguments, &list);
 }
 
-// SetLinkDomains(i ifindex, a(sb) domains): "~." as a routing-only domain
-// sends lookups of every name to this link.
+// SetLinkDomains(i ifindex, a(sb) domains): the root domain "." as a
+// routing-only domain (the flag) sends lookups of every name to this link.
+// The "~" prefix is only the command line's spelling of that flag: over the
+// bus, "~." would be a domain named "~".
 bool AppendRoutingDomainForAll(DBusMessage* message) {
   DBusMessageIter arguments, list, entry;
   dbus_message_iter_init_append(message, &arguments);
-  const char* domain = "~.";
+  const char* domain = ".";
   const dbus_bool_t routing_only = TRUE;
   return dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "(sb)", &list) &&
          dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry) &&
@@ -125,7 +152,8 @@ ResolverLinks::~ResolverLinks() {
   dbus_connection_unref(connection_);
 }
 
-bool ResolverLinks::RouteAllLookups(uint32_t link, const std::vector<std::string>& servers) const {
+std::optional<ResolverLinks::Refusal> ResolverLinks::RouteAllLookups(
+    uint32_t link, const std::vector<std::string>& servers) const {
   const auto index = static_cast<int32_t>(link);
   Message dns = Call("SetLinkDNS", index);
   Message domains = Call("SetLinkDomains", index);
@@ -134,23 +162,32 @@ bool ResolverLinks::RouteAllLookups(uint32_t link, const std::vector<std::string
   if (!dns || !domains || !route || !AppendServers(dns.get(), servers) ||
       !AppendRoutingDomainForAll(domains.get()) ||
       !dbus_message_append_args(route.get(), DBUS_TYPE_BOOLEAN, &enable, DBUS_TYPE_INVALID))
-    return false;
+    return Refusal{DBUS_ERROR_NO_MEMORY, "the calls could not be made"};
+  bool changed = false;
   for (DBusMessage* message : {dns.get(), domains.get(), route.get()}) {
-    Error error;
-    Message reply(dbus_connection_send_with_reply_and_block(connection_, message, kCallTimeoutMs,
-                                                            error.get()));
-    if (!reply) return false;
+    if (auto refusal = Send(message, nullptr)) {
+      // Half a lock protects nothing and leaves the link unlike the
+      // others: what was taken goes again.
+      if (changed) Revert(link);
+      return refusal;
+    }
+    changed = true;
   }
-  return true;
+  return std::nullopt;
 }
 
-bool ResolverLinks::Revert(uint32_t link) const {
+std::optional<ResolverLinks::Refusal> ResolverLinks::Revert(uint32_t link) const {
   Message revert = Call("RevertLink", static_cast<int32_t>(link));
-  if (!revert) return false;
+  if (!revert) return Refusal{DBUS_ERROR_NO_MEMORY, "the call could not be made"};
+  return Send(revert.get(), kNoSuchLink);
+}
+
+std::optional<ResolverLinks::Refusal> ResolverLinks::Send(DBusMessage* call, const char* taken_as_done) const {
   Error error;
-  Message reply(dbus_connection_send_with_reply_and_block(connection_, revert.get(), kCallTimeoutMs,
-                                                          error.get()));
-  return reply != nullptr || error.Is(kNoSuchLink);
+  Message reply(dbus_connection_send_with_reply_and_block(connection_, call, kCallTimeoutMs, error.get()));
+  if (reply || (taken_as_done && error.Is(taken_as_done))) return std::nullopt;
+  return Refusal{error.get()->name ? error.get()->name : DBUS_ERROR_FAILED,
+                 error.get()->message ? error.get()->message : ""};
 }
 
 }  // namespace tarn::os

@@ -320,7 +320,7 @@ class ResolverLockTest : public qel::testing::NetnsTest {
     unsetenv("XDG_DATA_HOME");
   }
   std::vector<std::string> Locked() const {
-    return {"SetLinkDNS " + link_ + " 1.1.1.1", "SetLinkDomains " + link_ + " ~.:routing",
+    return {"SetLinkDNS " + link_ + " 1.1.1.1", "SetLinkDomains " + link_ + " .:routing",
             "SetLinkDefaultRoute " + link_ + " true"};
   }
   std::string Reverted() const { return "RevertLink " + link_; }
@@ -412,6 +412,58 @@ TEST_F(ResolverLockTest, BusWithoutResolverSaysTheLockHasNoEffect) {
   EXPECT_EQ(Policy(kSmart), 1u);
   SetDnsLeakLock(false, &log_);
   ExpectLastLog("dns-leak: restored");
+  EXPECT_FALSE(Policy(kSmart));
+}
+
+// A resolver that refuses one of the three settings (as the real one
+// refuses a caller that is not root and that polkit does not allow): the
+// log names its answer, and what it had taken already is reverted, never
+// left half set.
+class RefusedLockTest : public ResolverLockTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefusedLockTest, LogsTheRefusalAndRevertsWhatWasTaken) {
+  const int refused = GetParam();
+  const auto folder = temp_.path() / "refusing";
+  fs::create_directories(folder);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, refused);
+  ASSERT_TRUE(refusing.ok());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog(
+      "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: "
+      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
+  const auto locked = Locked();
+  std::vector<std::string> expected(locked.begin(), locked.begin() + refused);
+  expected.back() += " refused";
+  if (refused > 1) expected.push_back(Reverted());
+  EXPECT_EQ(refusing.Calls(), expected);
+
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(refusing.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedLockTest, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "call_" + std::to_string(info.param); });
+
+// A refused revert keeps the memory, and names the refusal, for a later
+// release to try again.
+TEST_F(ResolverLockTest, RefusedRevertIsLoggedAndALaterReleaseRestores) {
+  const auto folder = temp_.path() / "refusing";
+  fs::create_directories(folder);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, 4);
+  ASSERT_TRUE(refusing.ok());
+  SetDnsLeakLock(true, &log_);
+  ExpectLastLog("dns-leak: locked to tunnel DNS");
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog(
+      "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: "
+      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
+  EXPECT_EQ(refusing.Calls().back(), Reverted() + " refused");
+  EXPECT_EQ(Policy(kSmart), 1u);
+  SetDnsLeakLock(false, &log_);
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(refusing.Calls().back(), Reverted());
   EXPECT_FALSE(Policy(kSmart));
 }
 

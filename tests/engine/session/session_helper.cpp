@@ -1,4 +1,4 @@
-// session_helper start|start-holding-net-admin|start-unable-to-pass-on <config> | sweep:
+// session_helper start|start-holding-net-admin|start-unable-to-pass-on|start-and-hold <config> | sweep:
 // a fresh engine in its own process, with whatever runtime lies next to this
 // program (or none).
 //   start: asks it to start <config>; prints "ok", or the error code, a tab
@@ -10,6 +10,9 @@
 //   start-unable-to-pass-on: the same, after also dropping CAP_NET_ADMIN
 //          from the bounding set (needs CAP_SETPCAP, dropped after), so that
 //          it can no longer be raised into the ambient set.
+//   start-and-hold: the same, then the DNS-leak lock's log line (from
+//          "dns-leak: " on), then waits to be killed, as an engine that dies
+//          while connected.
 //   sweep: asks "initializeV2Ray" and prints the sweep's log line.
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -32,7 +35,7 @@ bool KeepOnly(uint32_t effective_and_permitted) {
          syscall(SYS_capset, &header, data) == 0;
 }
 
-int Start(const char* config) {
+int Start(const char* config, bool hold = false) {
   tarn::testing::EngineHarness engine;
   const auto reply = engine.CallAndWait("startV2Ray", uie::EncodableMap{{"config", config}});
   if (reply.ok) {
@@ -42,6 +45,12 @@ int Start(const char* config) {
   }
   std::printf("%s\n", std::get<std::string>(engine.Call("getConnectionState")).c_str());
   std::printf("%s\n", engine.LogLine("adapter wait: ").empty() ? "no adapter wait" : "adapter wait");
+  if (hold) {
+    const auto lock = engine.LogLine("dns-leak: ");
+    std::printf("%s\n", lock.empty() ? "no lock" : lock.substr(lock.find("dns-leak: ")).c_str());
+  }
+  std::fflush(stdout);
+  while (hold) pause();
   return 0;
 }
 
@@ -50,6 +59,7 @@ int Start(const char* config) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc == 3 && mode == "start") return Start(argv[2]);
+  if (argc == 3 && mode == "start-and-hold") return Start(argv[2], true);
   if (argc == 3 && mode == "start-holding-net-admin") {
     if (!KeepOnly(1u << CAP_NET_ADMIN)) return 3;
     return Start(argv[2]);

@@ -5,14 +5,19 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/dns_leak_lock.h"
+#include "engine/network_control.h"
+#include "engine/os/resolver_links.h"
 #include "engine/os/registry.h"
 #include "engine/os/routes.h"
 #include "engine/runtime_locator.h"
@@ -30,6 +37,7 @@
 #include "support/fake_resolved/private_bus.h"
 #include "support/fake_runtime/fake_runtime_env.h"
 #include "support/netns/netns.h"
+#include "support/real_resolved/real_resolved.h"
 #include "support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -238,7 +246,7 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   // Every lookup goes to the tunnel's DNS server through the tunnel link.
   const std::string link = std::to_string(if_nametoindex("QEL"));
   EXPECT_EQ(resolver.Calls(),
-            (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1", "SetLinkDomains " + link + " ~.:routing",
+            (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1", "SetLinkDomains " + link + " .:routing",
                                       "SetLinkDefaultRoute " + link + " true"}));
 
   // The runtime's files: bound to the card, a TUN inbound, the dat folder.
@@ -707,6 +715,237 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(Policy(kParallel));
   EXPECT_EQ(resolver.Calls().back(), "RevertLink " + std::to_string(adapter));
+}
+
+// Keeps a bus daemon stopped until the test lets it go, or, should the
+// engine hang, lets it go by itself so that the test ends and fails: a
+// reply that came only then came while the bus ran again.
+class StoppedBus {
+ public:
+  explicit StoppedBus(pid_t daemon) : daemon_(daemon) {
+    stopped_ = kill(daemon_, SIGSTOP) == 0;
+    rescue_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!wake_.wait_for(lock, 120s, [this] { return let_go_; })) {
+        rescued_ = true;
+        kill(daemon_, SIGCONT);
+      }
+    });
+  }
+  StoppedBus(const StoppedBus&) = delete;
+  StoppedBus& operator=(const StoppedBus&) = delete;
+  ~StoppedBus() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      let_go_ = true;
+    }
+    wake_.notify_one();
+    rescue_.join();
+    kill(daemon_, SIGCONT);
+  }
+  bool stopped() const { return stopped_; }
+  // True while the daemon has been stopped all along.
+  bool still_stopped() const { return !rescued_; }
+
+ private:
+  pid_t daemon_;
+  bool stopped_ = false;
+  std::atomic<bool> rescued_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool let_go_ = false;
+  std::thread rescue_;
+};
+
+// A stalled bus (its daemon stopped) holds up the tunnel's workers only for
+// the bound of the bus calls, and the platform thread not at all: every
+// "getConnectionState" of the start's polls, the start's reply and the
+// stop's all come while the bus is still stopped.
+TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
+  ASSERT_TRUE(resolver.ok());
+  ProbeTargetsAnswer();
+  StoppedBus bus(resolver.daemon());
+  ASSERT_TRUE(bus.stopped());
+  auto start = engine_->Begin("startV2Ray", StartArguments());
+  std::vector<std::string> states;
+  while (!start->done()) {
+    ASSERT_TRUE(bus.still_stopped()) << "the start waited for the bus";
+    states.push_back(State());
+    ASSERT_TRUE(bus.still_stopped()) << "getConnectionState waited for the bus";
+    qel::testing::RunUntil([&] { return start->done(); }, 20);
+  }
+  ASSERT_TRUE(start->reply().ok) << start->reply().code << ": " << start->reply().message;
+  EXPECT_TRUE(bus.still_stopped());
+  EXPECT_NE(std::find(states.begin(), states.end(), "CONNECTING"), states.end());
+  EXPECT_EQ(State(), "CONNECTED");
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: ").empty());
+
+  const auto stopped = engine_->CallAndWait("stopV2Ray");
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_TRUE(bus.still_stopped()) << "the stop waited for the bus";
+  EXPECT_EQ(State(), "DISCONNECTED");
+  EXPECT_TRUE(resolver.Calls().empty());
+}
+
+// The engine against the real resolver, which it finds on the system bus
+// where the machine has one (here the test's own, in its own /run). The
+// card's DNS server and the tunnel's count what they are asked, and answer
+// apart, so each lookup shows which one it reached.
+constexpr char kCardDnsServer[] = "10.1.0.2";
+constexpr char kCardAnswer[] = "192.0.2.1";
+constexpr char kTunnelAnswer[] = "192.0.2.2";
+
+class RealResolverTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (qel::testing::RealResolved::Package().empty()) GTEST_SKIP() << "systemd-resolved is not unpacked (.ci/setup)";
+    // No bus named for the engine: it takes the system bus.
+    unsetenv(os::ResolverLinks::kBusVariable);
+    resolved_ = std::make_unique<qel::testing::RealResolved>(temp_.path());
+    ASSERT_EQ(resolved_->failure(), "");
+    ProbeTargetsAnswer();
+    card_dns_ = std::make_unique<qel::testing::CountingDnsServer>(kCardDnsServer, kCardAnswer);
+    tunnel_dns_ = std::make_unique<qel::testing::CountingDnsServer>(kTunnelDnsServer, kTunnelAnswer);
+    ASSERT_TRUE(card_dns_->ok());
+    ASSERT_TRUE(tunnel_dns_->ok());
+    // As the card's network manager would set it.
+    card_link_ = static_cast<int>(if_nametoindex("eth0"));
+    ASSERT_TRUE(resolved_->SetLinkDns(card_link_, kCardDnsServer));
+    ASSERT_TRUE(resolved_->WaitForDnsScope(card_link_, true));
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    card_dns_.reset();
+    tunnel_dns_.reset();
+    resolved_.reset();
+  }
+  // A name never asked before, so that no answer comes from memory.
+  std::string LookUp() { return qel::testing::LookUpThroughStub("leak-test-" + std::to_string(++lookups_) + ".example"); }
+  // The tunnel link, once the runtime has given it an address, as a real
+  // one does, and the resolver sends lookups through it.
+  int TunnelLink() {
+    const int link = static_cast<int>(if_nametoindex("QEL"));
+    if (link == 0 || !qel::testing::Ip("addr add 10.99.0.1/24 dev QEL") ||
+        !resolved_->WaitForDnsScope(link, true))
+      return 0;
+    return link;
+  }
+  // Every lookup of the moment reaches `answer`'s server and no other.
+  void ExpectLookupsReachOnly(const char* answer) {
+    const int card = card_dns_->queries();
+    const int tunnel = tunnel_dns_->queries();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(LookUp(), answer);
+    const bool through_tunnel = std::string(answer) == kTunnelAnswer;
+    EXPECT_EQ(card_dns_->queries() > card, !through_tunnel) << "card's server: " << card_dns_->queries() - card;
+    EXPECT_EQ(tunnel_dns_->queries() > tunnel, through_tunnel)
+        << "tunnel's server: " << tunnel_dns_->queries() - tunnel;
+  }
+  std::string LockedDomain(int link) const { return "(" + std::to_string(link) + " \".\" true )"; }
+  // An engine of its own process, with the runtime next to it, in folders
+  // that another user may use too; the helper's path.
+  fs::path Install() {
+    chmod(temp_.path().c_str(), 0711);
+    const auto install = temp_.path() / "install";
+    fs::create_directories(install);
+    chmod(install.c_str(), 0755);
+    fs::copy_file(QEL_SESSION_HELPER_PATH, install / "session_helper");
+    fs::copy_file(qel::testing::FakeRuntimeEnv::Path(), install / kXrayExecutableName);
+    return install / "session_helper";
+  }
+  // The first `count` lines of a helper's output, as they come.
+  static std::string ReadLines(int fd, int count) {
+    std::string lines;
+    for (char byte = 0; count > 0 && read(fd, &byte, 1) == 1;) {
+      lines += byte;
+      count -= byte == '\n';
+    }
+    close(fd);
+    return lines;
+  }
+
+  std::unique_ptr<qel::testing::RealResolved> resolved_;
+  std::unique_ptr<qel::testing::CountingDnsServer> card_dns_;
+  std::unique_ptr<qel::testing::CountingDnsServer> tunnel_dns_;
+  int card_link_ = 0;
+  int lookups_ = 0;
+};
+
+TEST_F(RealResolverTest, LookupsStayOnTheTunnelWhileConnectedAndReturnAfterTheStop) {
+  ExpectLookupsReachOnly(kCardAnswer);
+  const std::string before = resolved_->Settings();
+
+  const auto started = engine_->CallAndWait("startV2Ray", StartArguments());
+  ASSERT_TRUE(started.ok) << started.code << ": " << started.message;
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: locked to tunnel DNS").empty());
+  const int tunnel = TunnelLink();
+  ASSERT_NE(tunnel, 0);
+  EXPECT_NE(resolved_->Settings().find(LockedDomain(tunnel)), std::string::npos) << resolved_->Settings();
+  ExpectLookupsReachOnly(kTunnelAnswer);
+
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  ASSERT_TRUE(resolved_->WaitForDnsScope(tunnel, false));
+  EXPECT_EQ(resolved_->Settings(), before);
+  ExpectLookupsReachOnly(kCardAnswer);
+}
+
+TEST_F(RealResolverTest, EngineKilledWhileConnectedIsUndoneByTheNextSweep) {
+  const auto helper = Install();
+  const std::string before = resolved_->Settings();
+
+  int output = -1;
+  const pid_t holder = Launch({helper.string(), "start-and-hold", kConfig}, &output);
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(ReadLines(output, 4), "ok\nCONNECTED\nadapter wait\ndns-leak: locked to tunnel DNS\n");
+  const int tunnel = TunnelLink();
+  ASSERT_NE(tunnel, 0);
+  ExpectLookupsReachOnly(kTunnelAnswer);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+
+  const pid_t sweep = Launch({helper.string(), "sweep"}, &output);
+  ASSERT_GT(sweep, 0);
+  EXPECT_EQ(ReadAll(output).rfind("initializeV2Ray (orphan sweep: ", 0), 0u);
+  waitpid(sweep, nullptr, 0);
+  ASSERT_TRUE(resolved_->WaitForDnsScope(tunnel, false));
+  EXPECT_EQ(resolved_->Settings(), before);
+  ExpectLookupsReachOnly(kCardAnswer);
+  ExpectDisconnectedAndClean();
+}
+
+// Not root but holding CAP_NET_ADMIN, as the README allows for the tunnel:
+// the resolver's polkit check refuses the lock (no polkit runs here, as
+// where none allows the actions). The tunnel comes up without it, the log
+// names the refusal, and the resolver holds nothing of it.
+TEST_F(RealResolverTest, LockRefusedToAUserWithoutRootIsNamedAndLeavesNothingSet) {
+  if (!qel::testing::OpenTunDeviceToAllUsers()) GTEST_SKIP() << "no private mount namespace";
+  const auto helper = Install();
+  constexpr uid_t kNobody = 65534;
+  const auto home = temp_.path() / "nobody";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+  setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+  const std::string before = resolved_->Settings();
+
+  int output = -1;
+  const pid_t holder = Launch({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               "--inh-caps=+net_admin", "--ambient-caps=+net_admin", helper.string(),
+                               "start-and-hold", kConfig},
+                              &output);
+  setenv("XDG_DATA_HOME", (temp_.path() / "share").c_str(), 1);
+  setenv("QEL_REGISTRY_ROOT", (temp_.path() / "registry").c_str(), 1);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(ReadLines(output, 4),
+            "ok\nCONNECTED\nadapter wait\ndns-leak: systemd-resolved did not take the tunnel link's DNS "
+            "settings: org.freedesktop.DBus.Error.AccessDenied: Permission denied\n");
+  EXPECT_NE(if_nametoindex("QEL"), 0u);
+  EXPECT_EQ(resolved_->Settings(), before);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SessionTest, OrphanSweepIsSkippedWhileConnected) {

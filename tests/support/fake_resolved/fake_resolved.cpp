@@ -6,14 +6,20 @@
 //   SetLinkDefaultRoute <index> <true|false>
 //   RevertLink <index>
 // A link that does not exist here gets the resolver's NoSuchLink error, as
-// from the real one (after the call is written). Prints "ready" once the
-// name is owned.
+// from the real one (after the call is written). A domain that begins with
+// "~" is refused as invalid: that is the command line's spelling of the
+// routing-only flag, which the real daemon would take for a domain named
+// "~" and so route nothing. With argv[3] = n, the n-th call (counted from 1)
+// is written with " refused" after it and answered AccessDenied, as the real
+// daemon answers a caller that polkit does not allow. Prints "ready" once
+// the name is owned.
 #include <arpa/inet.h>
 #include <dbus/dbus.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,6 +79,7 @@ bool Describe(DBusMessage* call, const char* method, std::string& text) {
       dbus_message_iter_get_basic(&entry, &domain);
       dbus_message_iter_next(&entry);
       dbus_message_iter_get_basic(&entry, &routing);
+      if (*domain == '~') return false;
       items += std::string(domain) + (routing ? ":routing" : ":search");
     }
     dbus_message_iter_next(&list);
@@ -81,15 +88,19 @@ bool Describe(DBusMessage* call, const char* method, std::string& text) {
   return !dbus_message_iter_next(&arguments);
 }
 
-DBusMessage* Answer(DBusMessage* call, FILE* record) {
+DBusMessage* Answer(DBusMessage* call, FILE* record, int refused) {
+  static int calls = 0;
   const char* method = dbus_message_get_member(call);
   for (const char* known : {"SetLinkDNS", "SetLinkDomains", "SetLinkDefaultRoute", "RevertLink"}) {
     if (std::strcmp(method, known) != 0) continue;
     std::string text;
     if (!Describe(call, known, text))
       return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "wrong arguments");
-    std::fprintf(record, "%s\n", text.c_str());
+    const bool refuse = ++calls == refused;
+    std::fprintf(record, "%s%s\n", text.c_str(), refuse ? " refused" : "");
     std::fflush(record);
+    if (refuse)
+      return dbus_message_new_error(call, DBUS_ERROR_ACCESS_DENIED, "Permission denied");
     int32_t index = 0;
     dbus_message_get_args(call, nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
     char name[IF_NAMESIZE];
@@ -103,7 +114,8 @@ DBusMessage* Answer(DBusMessage* call, FILE* record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+  const int refused = argc == 4 ? std::atoi(argv[3]) : 0;
   FILE* record = std::fopen(argv[2], "a");
   DBusError error;
   dbus_error_init(&error);
@@ -120,7 +132,7 @@ int main(int argc, char** argv) {
     while (DBusMessage* message = dbus_connection_pop_message(bus)) {
       if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
           dbus_message_has_interface(message, kManager)) {
-        DBusMessage* reply = Answer(message, record);
+        DBusMessage* reply = Answer(message, record, refused);
         dbus_connection_send(bus, reply, nullptr);
         dbus_message_unref(reply);
       }

@@ -53,7 +53,8 @@ void End(pid_t pid) {
 
 }  // namespace
 
-PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver)
+PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver,
+                                       int refused_call)
     : record_(folder / "resolved-calls.txt") {
   if (const char* earlier = std::getenv(kBusVariable)) earlier_ = earlier;
   const auto socket = folder / "bus";
@@ -71,7 +72,8 @@ PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Reso
   close(output);
   if (!listening) return;
   if (resolver == Resolver::kRunning) {
-    resolver_ = Start({QEL_FAKE_RESOLVED_PATH, address_, record_.string()}, &output);
+    resolver_ =
+        Start({QEL_FAKE_RESOLVED_PATH, address_, record_.string(), std::to_string(refused_call)}, &output);
     if (resolver_ < 0) return;
     const bool ready = ReadsLine(output, std::chrono::seconds(5));
     close(output);

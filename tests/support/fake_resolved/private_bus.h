@@ -17,14 +17,18 @@ class PrivateResolverBus {
  public:
   enum class Resolver { kRunning, kAbsent };
 
-  // `folder` holds the bus socket and the record of calls.
-  PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver);
+  // `folder` holds the bus socket and the record of calls. A running
+  // resolver refuses its `refused_call`-th call (counted from 1; 0: none)
+  // as the real one refuses a caller without the rights.
+  PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver, int refused_call = 0);
   PrivateResolverBus(const PrivateResolverBus&) = delete;
   PrivateResolverBus& operator=(const PrivateResolverBus&) = delete;
   ~PrivateResolverBus();
 
   bool ok() const { return ok_; }
   const std::string& address() const { return address_; }
+  // The bus daemon's process, for a test that stalls the bus.
+  pid_t daemon() const { return daemon_; }
   // The calls the stand-in received, oldest first, one line each.
   std::vector<std::string> Calls() const;
 
