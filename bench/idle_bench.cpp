@@ -148,6 +148,10 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
   int frames() const { return frames_; }
+  // Frames whose only changed items were the ping's figure and unit: a new
+  // measurement shown (from Qt Quick's log of the items each frame redraws,
+  // where that log is on).
+  int pingFrames() const { return pingFrames_; }
   // The first frame drawn after `moment`, if any.
   std::optional<Clock::time_point> firstFrameAfter(Clock::time_point moment) const {
     std::lock_guard<std::mutex> lock(frameTimesLock_);
@@ -194,6 +198,8 @@ class Child {
   void read(int fd) {
     std::ofstream out(log_);
     std::string pending;
+    // What the items redrawn since the last frame were.
+    bool pingChanged = false, otherChanged = false;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -202,7 +208,15 @@ class Child {
       while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (line.find("QSGNode:") != std::string::npos) {
+          const bool ping = line.find("name=\"pingFigure\"") != std::string::npos ||
+                            line.find("name=\"pingUnit\"") != std::string::npos ||
+                            line.find("name=\"pingRow\"") != std::string::npos;
+          (ping ? pingChanged : otherChanged) = true;
+        }
         if (line.find("frame rendered") != std::string::npos) {
+          if (pingChanged && !otherChanged) ++pingFrames_;
+          pingChanged = otherChanged = false;
           const auto now = Clock::now();
           lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_).count();
           ++frames_;
@@ -220,6 +234,7 @@ class Child {
   pid_t pid_ = -1;
   Clock::time_point started_;
   std::atomic<int> frames_{0};
+  std::atomic<int> pingFrames_{0};
   std::atomic<long long> lastFrameNs_{0};
   mutable std::mutex frameTimesLock_;
   std::vector<Clock::time_point> frameTimes_;
@@ -257,6 +272,7 @@ struct Sample {
   double cpuPercent = 0;  // of one core
   double residentMiB = 0;  // mean over the samples
   int frames = 0;
+  int pingFrames = 0;  // of those, the ping's new figure alone
 };
 
 // Both processes over the same 30 s, read once a second.
@@ -265,6 +281,7 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
   const long long programStart = cpuTicks(program.pid());
   const long long minimalStart = cpuTicks(minimal.pid());
   const int programFrames = program.frames();
+  const int programPingFrames = program.pingFrames();
   const int minimalFrames = minimal.frames();
   const auto start = Clock::now();
   double programMiB = 0, minimalMiB = 0;
@@ -279,7 +296,8 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
   const auto percent = [&](long long from, pid_t pid) {
     return 100.0 * static_cast<double>(cpuTicks(pid) - from) / static_cast<double>(tick) / seconds;
   };
-  return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames},
+  return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames,
+           program.pingFrames() - programPingFrames},
           {percent(minimalStart, minimal.pid()), minimalMiB / reads, minimal.frames() - minimalFrames}};
 }
 
@@ -403,6 +421,9 @@ class Session {
                 {"QEL_FAKE_XRAY_LIFETIME_MS", kStandInLifetimeMs}};
     signedOutEnv_ = folders("signed-out");
     signedInEnv_ = folders("signed-in");
+    // Which items each frame redraws, to tell a new ping figure from a
+    // frame that shows nothing new.
+    signedInEnv_["QT_LOGGING_RULES"] += ";qt.quick.dirty.debug=true";
     // Its own cache folder too, so the machine's shader cache does not
     // decide which of the two compiles its shaders.
     minimalEnv_ = folders("minimal");
@@ -571,7 +592,8 @@ BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Prints one state's figures; its counters carry the state's name first, so
 // the states of one run keep counters of their own. Connected, the goal is
-// also no frame at all.
+// also no frame but those that show a new ping figure (measured every 10 s
+// once the tunnel is verified, and the stand-in world's figure moves).
 void report(benchmark::State& state, const char* what, const std::string& name, const Sample& program,
             const Sample& minimal, bool noFrameGoal = false) {
   state.counters[name + "_qel_cpu_pct"] = program.cpuPercent;
@@ -579,15 +601,18 @@ void report(benchmark::State& state, const char* what, const std::string& name, 
   state.counters[name + "_qel_rss_mib"] = program.residentMiB;
   state.counters[name + "_minimal_rss_mib"] = minimal.residentMiB;
   state.counters[name + "_qel_frames"] = program.frames;
+  state.counters[name + "_qel_ping_frames"] = program.pingFrames;
   state.counters[name + "_minimal_frames"] = minimal.frames;
   const double cpuAbove = program.cpuPercent - minimal.cpuPercent;
   const double memoryAbove = program.residentMiB - minimal.residentMiB;
-  const bool met = cpuAbove <= 0.5 && memoryAbove <= 40 && (!noFrameGoal || program.frames == 0);
-  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames; minimal window %.2f %%, %.1f MiB, "
-              "%d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB (goal <= 40)%s: %s; ratio CPU %.2f, "
-              "memory %.2f\n",
-              what, program.cpuPercent, program.residentMiB, program.frames, minimal.cpuPercent, minimal.residentMiB,
-              minimal.frames, cpuAbove, memoryAbove, noFrameGoal ? ", 0 frames" : "", met ? "met" : "missed",
+  const int otherFrames = program.frames - program.pingFrames;
+  const bool met = cpuAbove <= 0.5 && memoryAbove <= 40 && (!noFrameGoal || otherFrames == 0);
+  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames (%d of them a new ping figure alone); "
+              "minimal window %.2f %%, %.1f MiB, %d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB "
+              "(goal <= 40)%s: %s; ratio CPU %.2f, memory %.2f\n",
+              what, program.cpuPercent, program.residentMiB, program.frames, program.pingFrames, minimal.cpuPercent,
+              minimal.residentMiB, minimal.frames, cpuAbove, memoryAbove,
+              noFrameGoal ? ", no other frame" : "", met ? "met" : "missed",
               minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
               program.residentMiB / minimal.residentMiB);
 }
@@ -645,8 +670,10 @@ const char* settleSignedIn(const Child& program, const Child& minimal) {
 }
 
 // The press on the big connect button, 77 pixels above the window's bottom
-// edge, until the tunnel monitor has passed its first check and the window
-// has settled with the ping's figure. Null, or what went wrong.
+// edge, until the tunnel monitor has verified the tunnel (two checks 15 s
+// apart; till then the chip says it checks and the ping is measured every
+// 2 s) and the window has settled with the ping's figure. Null, or what went
+// wrong.
 const char* connectAndSettle(const Child& program) {
   if (!clickWindow("QEL", [](int width, int height) { return Spot{width / 2, height - 77}; }))
     return "no program window to click";
@@ -657,13 +684,13 @@ const char* connectAndSettle(const Child& program) {
   }
   if (!up) return "the connect brought no tunnel device up";
   bool checked = false;
-  for (int i = 0; i < 600 && !checked; ++i) {
-    checked = program.saw("health-check: PASS");
+  for (int i = 0; i < 900 && !checked; ++i) {
+    checked = program.saw("health-check: PASS (verify 2)");
     std::this_thread::sleep_for(100ms);
   }
   if (!checked) {
     program.printTail(40);
-    return "the connected tunnel was never checked";
+    return "the connected tunnel was never verified";
   }
   if (!program.waitUntilQuiet()) return "the connected window never settled";
   return nullptr;
@@ -730,13 +757,17 @@ const char* sampleConnected(benchmark::State& state, const char* what, const std
 }
 
 // The press on the menu button, in the header's right corner, until the
-// menu has slid in and the window settled. Null, or what went wrong.
+// menu has slid in and the window settled; a press the window missed draws
+// nothing and is made again. Null, or what went wrong.
 const char* openMenuAndSettle(const Child& program) {
-  const auto pressed = Clock::now();
-  if (!clickWindow("QEL", [](int width, int) { return Spot{width - 16 - 22, 12 + 22}; }))
-    return "no program window to click";
-  if (!program.waitUntilQuiet() || !program.firstFrameAfter(pressed)) return "the menu did not open";
-  return nullptr;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto pressed = Clock::now();
+    if (!clickWindow("QEL", [](int width, int) { return Spot{width - 16 - 22, 12 + 22}; }))
+      return "no program window to click";
+    for (int i = 0; i < 30 && !program.firstFrameAfter(pressed); ++i) std::this_thread::sleep_for(100ms);
+    if (program.firstFrameAfter(pressed)) return program.waitUntilQuiet() ? nullptr : "the menu never settled";
+  }
+  return "the menu did not open";
 }
 
 void BM_IdleWelcome(benchmark::State& state) {
