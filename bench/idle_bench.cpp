@@ -5,20 +5,25 @@
 // public address):
 //   start:  exec until the frame that completes the first screen (the last
 //           frame before the window goes quiet), signed out, so the welcome
-//           page; starts alternate between the two. Goal: the program within
-//           1.5 x the minimal window (median).
-//   idle:   CPU (share of one core) and resident memory of each, sampled for
-//           30 s with the window shown and nothing changing: signed in to
-//           the local backend's demo account and disconnected, then
-//           connected through the runtime stand-in (the press on the orb
-//           to its first connected frame, and where that time goes, from the
-//           program's own debug log). Goal: at most 0.5 % of
-//           one core and 40 MiB above the minimal window. Connected, the
-//           ping has its figure from the outside world's stand-in, and the
-//           window draws nothing more.
-// Each of the two has folders of its own and is measured only after an
-// unmeasured start along the same road, so both find their shaders compiled
-// and kept, as every start of a person's but the first does.
+//           page; starts alternate between the two. Cold: each start a first
+//           one, with new, empty folders (settings, data, caches); warm:
+//           each start after an unmeasured one along the same road, so it
+//           finds its shaders compiled and kept, as every start of a
+//           person's but the first does. Goal: the program within 1.5 x the
+//           minimal window (median), cold and warm.
+//   idle:   CPU (share of one core), resident memory and frames of each,
+//           sampled for 30 s with the window shown and nothing changing, all
+//           warm: the welcome page; signed in to the local backend's demo
+//           account and disconnected; connected through the runtime
+//           stand-in, which lives as long as the run and moves traffic both
+//           ways as in a local run (the press on the orb to its first
+//           connected frame, and where that time goes, from the program's
+//           own debug log); connected with the menu open. Goal: at most
+//           0.5 % of one core and 40 MiB above the minimal window, and no
+//           frame while connected. A connected sample counts only if the
+//           tunnel was up at its start and at its end with no disconnect in
+//           between (the program's log) and traffic moved through it;
+//           otherwise the benchmark fails.
 // Frames are counted from Qt's own render-loop log. Needs root (namespace,
 // tunnel device), Xvfb and openssl.
 #include <fcntl.h>
@@ -43,6 +48,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -75,6 +81,19 @@ constexpr char kDisplay[] = ":87";
 // The runtime stand-in's own start: its adapter comes up this long after
 // its exec.
 constexpr char kStandInAdapterMs[] = "300";
+// As in a local run: a datagram each way every 100 ms, for the whole run.
+constexpr char kStandInTrafficMs[] = "100";
+constexpr char kStandInLifetimeMs[] = "0";
+// The program's console line of a session's end.
+constexpr char kDisconnectedLine[] = "application.disconnected";
+using Env = std::map<std::string, std::string>;
+
+// A benchmark that skips with an error fails the whole program.
+std::atomic<bool> anyFailed{false};
+void fail(benchmark::State& state, const char* why) {
+  anyFailed = true;
+  state.SkipWithError(why);
+}
 
 // A child process with its stderr read line by line; Qt's render loop logs
 // one line per frame drawn.
@@ -129,6 +148,10 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
   int frames() const { return frames_; }
+  // Frames whose only changed items were the ping's figure and unit: a new
+  // measurement shown (from Qt Quick's log of the items each frame redraws,
+  // where that log is on).
+  int pingFrames() const { return pingFrames_; }
   // The first frame drawn after `moment`, if any.
   std::optional<Clock::time_point> firstFrameAfter(Clock::time_point moment) const {
     std::lock_guard<std::mutex> lock(frameTimesLock_);
@@ -160,18 +183,23 @@ class Child {
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
       std::fprintf(stderr, "  | %s\n", lines[i].c_str());
   }
-  bool saw(const std::string& text) const {
+  bool saw(const std::string& text) const { return count(text) > 0; }
+  // Its lines so far that hold `text`.
+  int count(const std::string& text) const {
     std::ifstream in(log_);
     std::string line;
+    int found = 0;
     while (std::getline(in, line))
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+      if (line.find(text) != std::string::npos) ++found;
+    return found;
   }
 
  private:
   void read(int fd) {
     std::ofstream out(log_);
     std::string pending;
+    // What the items redrawn since the last frame were.
+    bool pingChanged = false, otherChanged = false;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -180,7 +208,15 @@ class Child {
       while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (line.find("QSGNode:") != std::string::npos) {
+          const bool ping = line.find("name=\"pingFigure\"") != std::string::npos ||
+                            line.find("name=\"pingUnit\"") != std::string::npos ||
+                            line.find("name=\"pingRow\"") != std::string::npos;
+          (ping ? pingChanged : otherChanged) = true;
+        }
         if (line.find("frame rendered") != std::string::npos) {
+          if (pingChanged && !otherChanged) ++pingFrames_;
+          pingChanged = otherChanged = false;
           const auto now = Clock::now();
           lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_).count();
           ++frames_;
@@ -198,6 +234,7 @@ class Child {
   pid_t pid_ = -1;
   Clock::time_point started_;
   std::atomic<int> frames_{0};
+  std::atomic<int> pingFrames_{0};
   std::atomic<long long> lastFrameNs_{0};
   mutable std::mutex frameTimesLock_;
   std::vector<Clock::time_point> frameTimes_;
@@ -235,6 +272,7 @@ struct Sample {
   double cpuPercent = 0;  // of one core
   double residentMiB = 0;  // mean over the samples
   int frames = 0;
+  int pingFrames = 0;  // of those, the ping's new figure alone
 };
 
 // Both processes over the same 30 s, read once a second.
@@ -243,6 +281,7 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
   const long long programStart = cpuTicks(program.pid());
   const long long minimalStart = cpuTicks(minimal.pid());
   const int programFrames = program.frames();
+  const int programPingFrames = program.pingFrames();
   const int minimalFrames = minimal.frames();
   const auto start = Clock::now();
   double programMiB = 0, minimalMiB = 0;
@@ -257,13 +296,21 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
   const auto percent = [&](long long from, pid_t pid) {
     return 100.0 * static_cast<double>(cpuTicks(pid) - from) / static_cast<double>(tick) / seconds;
   };
-  return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames},
+  return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames,
+           program.pingFrames() - programPingFrames},
           {percent(minimalStart, minimal.pid()), minimalMiB / reads, minimal.frames() - minimalFrames}};
 }
 
+// A point of a window of the given width and height.
+struct Spot {
+  int x;
+  int y;
+};
+using Aim = Spot (*)(int width, int height);
+
 // A left click at a point of the top-level window titled `title`, sent to
 // it through the X server.
-bool clickWindow(const std::string& title, double xShare, int fromBottom) {
+bool clickWindow(const std::string& title, Aim aim) {
   xcb_connection_t* connection = xcb_connect(kDisplay, nullptr);
   if (xcb_connection_has_error(connection)) return false;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -281,6 +328,7 @@ bool clickWindow(const std::string& title, double xShare, int fromBottom) {
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
     if (geometry == nullptr) continue;
+    const Spot spot = aim(geometry->width, geometry->height);
     for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
       xcb_button_press_event_t event{};
       event.response_type = type;
@@ -289,8 +337,8 @@ bool clickWindow(const std::string& title, double xShare, int fromBottom) {
       event.root = screen->root;
       event.event = children[i];
       event.child = XCB_NONE;
-      event.event_x = static_cast<int16_t>(geometry->width * xShare);
-      event.event_y = static_cast<int16_t>(geometry->height - fromBottom);
+      event.event_x = static_cast<int16_t>(spot.x);
+      event.event_y = static_cast<int16_t>(spot.y);
       event.root_x = static_cast<int16_t>(geometry->x + event.event_x);
       event.root_y = static_cast<int16_t>(geometry->y + event.event_y);
       event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
@@ -322,18 +370,27 @@ class Session {
   // The program (signed in or out, each with folders of its own) beside a
   // fresh minimal window.
   std::unique_ptr<Child> program(bool signedIn, const std::string& log) {
-    return std::make_unique<Child>(std::vector<std::string>{(install_ / "qel").string()},
-                                   signedIn ? signedInEnv_ : signedOutEnv_, temp_.path() / log);
+    return programWith(signedIn ? signedInEnv_ : signedOutEnv_, log);
   }
   fs::path journal() const {
     return fs::path(signedInEnv_.at("HOME")) / "Documents" / "debug_logs.jsonl";
   }
-  std::unique_ptr<Child> minimal(const std::string& log) {
-    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, minimalEnv_,
-                                   temp_.path() / log);
+  std::unique_ptr<Child> minimal(const std::string& log) { return minimalWith(minimalEnv_, log); }
+  // A first start of the program (signed out) or of the minimal window, in
+  // new, empty folders named `name`.
+  std::unique_ptr<Child> firstStart(bool program, const std::string& name) {
+    const Env env = folders(name);
+    return program ? programWith(env, name + ".log") : minimalWith(env, name + ".log");
   }
 
  private:
+  std::unique_ptr<Child> programWith(const Env& env, const std::string& log) {
+    return std::make_unique<Child>(std::vector<std::string>{(install_ / "qel").string()}, env, temp_.path() / log);
+  }
+  std::unique_ptr<Child> minimalWith(const Env& env, const std::string& log) {
+    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, env, temp_.path() / log);
+  }
+
   Session() {
     const fs::path build = QEL_BENCH_BUILD_DIR;
     install_ = temp_.path() / "install";
@@ -359,9 +416,14 @@ class Session {
                 // No session bus: tokens go to the owner-only file.
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus"},
                 {"QEL_RESOLVED_BUS", QEL_BENCH_RESOLVED_BUS},
-                {"QEL_FAKE_XRAY_TUN_AFTER_MS", kStandInAdapterMs}};
+                {"QEL_FAKE_XRAY_TUN_AFTER_MS", kStandInAdapterMs},
+                {"QEL_FAKE_XRAY_TRAFFIC_MS", kStandInTrafficMs},
+                {"QEL_FAKE_XRAY_LIFETIME_MS", kStandInLifetimeMs}};
     signedOutEnv_ = folders("signed-out");
     signedInEnv_ = folders("signed-in");
+    // Which items each frame redraws, to tell a new ping figure from a
+    // frame that shows nothing new.
+    signedInEnv_["QT_LOGGING_RULES"] += ";qt.quick.dirty.debug=true";
     // Its own cache folder too, so the machine's shader cache does not
     // decide which of the two compiles its shaders.
     minimalEnv_ = folders("minimal");
@@ -369,7 +431,7 @@ class Session {
     // The local backend stores its address in the signed-in folders'
     // settings; the demo account's tokens are stored as a sign-in would.
     const fs::path ready = temp_.path() / "backend-url";
-    std::map<std::string, std::string> backendEnv = signedInEnv_;
+    Env backendEnv = signedInEnv_;
     // It serves the world's outside too, with the world's certificate.
     const fs::path world = std::getenv("QEL_STAND_IN_WORLD");
     backend_ = std::make_unique<Child>(
@@ -393,8 +455,8 @@ class Session {
     qel::testing::Await(tokens.write(qel::AuthService::kRefreshToken, "refresh-mail"));
   }
 
-  std::map<std::string, std::string> folders(const std::string& name) {
-    std::map<std::string, std::string> env = baseEnv_;
+  Env folders(const std::string& name) {
+    Env env = baseEnv_;
     for (const auto& [key, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
                                    std::pair{"XDG_DATA_HOME", "data"},
                                    std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"QEL_REGISTRY_ROOT", "registry"}}) {
@@ -410,10 +472,10 @@ class Session {
   qel::testing::TempDir temp_;
   fs::path install_;
   std::string error_;
-  std::map<std::string, std::string> baseEnv_;
-  std::map<std::string, std::string> signedOutEnv_;
-  std::map<std::string, std::string> signedInEnv_;
-  std::map<std::string, std::string> minimalEnv_;
+  Env baseEnv_;
+  Env signedOutEnv_;
+  Env signedInEnv_;
+  Env minimalEnv_;
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> backend_;
 };
@@ -471,52 +533,86 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void BM_StartToFirstScreen(benchmark::State& state) {
-  Session& session = Session::get();
-  if (!session.ok()) return state.SkipWithError(session.error().c_str());
-  // One start of each first, so that every measured one finds what a start
-  // keeps (the compiled shaders, the blurred glows) as a person's second
-  // start does.
-  for (const bool program : {true, false}) {
-    auto warm = program ? session.program(false, "start-warm.log") : session.minimal("start-minimal-warm.log");
-    warm->waitUntilQuiet();
-  }
+// The medians, program and minimal window, of kStarts starts of each made
+// by `start(program, round)`, alternating which goes first; none when a
+// start drew nothing or never settled.
+std::optional<std::pair<double, double>> startMedians(
+    const std::function<std::unique_ptr<Child>(bool program, int round)>& start) {
   std::vector<double> program, minimal;
-  for (auto _ : state) {
-    for (int i = 0; i < kStarts; ++i) {
-      // Alternating which goes first.
-      for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
-        auto child = programFirst ? session.program(false, "start.log") : session.minimal("start-minimal.log");
-        if (!child->waitUntilQuiet()) return state.SkipWithError("a start drew nothing or never settled");
-        (programFirst ? program : minimal).push_back(child->lastFrame().count());
-      }
+  for (int i = 0; i < kStarts; ++i) {
+    for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
+      auto child = start(programFirst, i);
+      if (!child->waitUntilQuiet()) return std::nullopt;
+      (programFirst ? program : minimal).push_back(child->lastFrame().count());
     }
   }
-  const double programMs = median(program);
-  const double minimalMs = median(minimal);
-  state.counters["qel_ms"] = programMs;
-  state.counters["minimal_ms"] = minimalMs;
-  state.counters["ratio"] = programMs / minimalMs;
-  std::printf("start to the first screen, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f "
-              "(goal: at most 1.5)\n",
-              kStarts, programMs, minimalMs, programMs / minimalMs);
+  return std::pair{median(program), median(minimal)};
+}
+
+void reportStart(benchmark::State& state, const char* what, const std::string& name,
+                 const std::pair<double, double>& medians) {
+  const auto [programMs, minimalMs] = medians;
+  state.counters[name + "_qel_ms"] = programMs;
+  state.counters[name + "_minimal_ms"] = minimalMs;
+  state.counters[name + "_ratio"] = programMs / minimalMs;
+  std::printf("start to the first screen, %s, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f "
+              "(goal: at most 1.5: %s)\n",
+              what, kStarts, programMs, minimalMs, programMs / minimalMs,
+              programMs / minimalMs <= 1.5 ? "met" : "missed");
+}
+
+// One signed-out start of each first, unmeasured, so that every measured
+// one finds what a start keeps (the compiled shaders, the blurred glows) as
+// a person's second start does.
+void warmUpSignedOut(Session& session, const std::string& name) {
+  for (const bool program : {true, false}) {
+    auto warm = program ? session.program(false, name + "-warm.log") : session.minimal(name + "-minimal-warm.log");
+    warm->waitUntilQuiet();
+  }
+}
+
+void BM_StartToFirstScreen(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return fail(state, session.error().c_str());
+  for (auto _ : state) {
+    const auto cold = startMedians([&](bool program, int round) {
+      return session.firstStart(program, (program ? "cold-qel-" : "cold-minimal-") + std::to_string(round));
+    });
+    if (!cold) return fail(state, "a cold start drew nothing or never settled");
+    warmUpSignedOut(session, "start");
+    const auto warm = startMedians([&](bool program, int) {
+      return program ? session.program(false, "start.log") : session.minimal("start-minimal.log");
+    });
+    if (!warm) return fail(state, "a warm start drew nothing or never settled");
+    reportStart(state, "cold (first starts, empty folders)", "cold", *cold);
+    reportStart(state, "warm", "warm", *warm);
+  }
 }
 BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Prints one state's figures; its counters carry the state's name first, so
-// the states of one run keep counters of their own.
+// the states of one run keep counters of their own. Connected, the goal is
+// also no frame but those that show a new ping figure (measured every 10 s
+// once the tunnel is verified, and the stand-in world's figure moves).
 void report(benchmark::State& state, const char* what, const std::string& name, const Sample& program,
-            const Sample& minimal) {
+            const Sample& minimal, bool noFrameGoal = false) {
   state.counters[name + "_qel_cpu_pct"] = program.cpuPercent;
   state.counters[name + "_minimal_cpu_pct"] = minimal.cpuPercent;
   state.counters[name + "_qel_rss_mib"] = program.residentMiB;
   state.counters[name + "_minimal_rss_mib"] = minimal.residentMiB;
   state.counters[name + "_qel_frames"] = program.frames;
+  state.counters[name + "_qel_ping_frames"] = program.pingFrames;
   state.counters[name + "_minimal_frames"] = minimal.frames;
-  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames; minimal window %.2f %%, %.1f MiB, "
-              "%d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB (goal <= 40), ratio CPU %.2f, memory %.2f\n",
-              what, program.cpuPercent, program.residentMiB, program.frames, minimal.cpuPercent, minimal.residentMiB,
-              minimal.frames, program.cpuPercent - minimal.cpuPercent, program.residentMiB - minimal.residentMiB,
+  const double cpuAbove = program.cpuPercent - minimal.cpuPercent;
+  const double memoryAbove = program.residentMiB - minimal.residentMiB;
+  const int otherFrames = program.frames - program.pingFrames;
+  const bool met = cpuAbove <= 0.5 && memoryAbove <= 40 && (!noFrameGoal || otherFrames == 0);
+  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames (%d of them a new ping figure alone); "
+              "minimal window %.2f %%, %.1f MiB, %d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB "
+              "(goal <= 40)%s: %s; ratio CPU %.2f, memory %.2f\n",
+              what, program.cpuPercent, program.residentMiB, program.frames, program.pingFrames, minimal.cpuPercent,
+              minimal.residentMiB, minimal.frames, cpuAbove, memoryAbove,
+              noFrameGoal ? ", no other frame" : "", met ? "met" : "missed",
               minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
               program.residentMiB / minimal.residentMiB);
 }
@@ -564,16 +660,23 @@ void reportConnectPath(benchmark::State& state, const Child& program, const fs::
 // Signed in: the main screen with its subscription, profile and probes,
 // and the minimal window, both settled. Null, or what went wrong.
 const char* settleSignedIn(const Child& program, const Child& minimal) {
-  if (!program.waitUntilQuiet() || !minimal.waitUntilQuiet()) return "a window never settled";
+  if (!program.waitUntilQuiet()) {
+    program.printTail(40);
+    return "the program's window never settled";
+  }
+  if (!minimal.waitUntilQuiet()) return "the minimal window never settled";
   if (!program.saw("Subscription data")) return "the main screen did not load";
   return nullptr;
 }
 
 // The press on the big connect button, 77 pixels above the window's bottom
-// edge, until the tunnel monitor has passed its first check and the window
-// has settled with the ping's figure. Null, or what went wrong.
+// edge, until the tunnel monitor has verified the tunnel (two checks 15 s
+// apart; till then the chip says it checks and the ping is measured every
+// 2 s) and the window has settled with the ping's figure. Null, or what went
+// wrong.
 const char* connectAndSettle(const Child& program) {
-  if (!clickWindow("QEL", 0.5, 77)) return "no program window to click";
+  if (!clickWindow("QEL", [](int width, int height) { return Spot{width / 2, height - 77}; }))
+    return "no program window to click";
   bool up = false;
   for (int i = 0; i < 300 && !up; ++i) {
     up = if_nametoindex("QEL") != 0;
@@ -581,21 +684,109 @@ const char* connectAndSettle(const Child& program) {
   }
   if (!up) return "the connect brought no tunnel device up";
   bool checked = false;
-  for (int i = 0; i < 600 && !checked; ++i) {
-    checked = program.saw("health-check: PASS");
+  for (int i = 0; i < 900 && !checked; ++i) {
+    checked = program.saw("health-check: PASS (verify 2)");
     std::this_thread::sleep_for(100ms);
   }
   if (!checked) {
     program.printTail(40);
-    return "the connected tunnel was never checked";
+    return "the connected tunnel was never verified";
   }
   if (!program.waitUntilQuiet()) return "the connected window never settled";
   return nullptr;
 }
 
+// The tunnel as the program has it at one moment: its device, the traffic
+// through it and the sessions the program has ended so far.
+struct TunnelMark {
+  bool up = false;
+  long long received = 0;
+  long long sent = 0;
+  int disconnects = 0;
+};
+
+// The bytes received and sent through the tunnel device, from this network
+// namespace's own table (/sys shows the namespace it was mounted in).
+std::pair<long long, long long> deviceBytes() {
+  std::ifstream in("/proc/net/dev");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const auto name = line.find_first_not_of(' ');
+    if (line.compare(name, colon - name, "QEL") != 0) continue;
+    std::istringstream fields(line.substr(colon + 1));
+    long long value = 0, received = 0, sent = 0;
+    for (int i = 0; i < 9 && fields >> value; ++i) {
+      if (i == 0) received = value;
+      if (i == 8) sent = value;
+    }
+    return {received, sent};
+  }
+  return {-1, -1};
+}
+
+TunnelMark markTunnel(const Child& program) {
+  const auto [received, sent] = deviceBytes();
+  return {if_nametoindex("QEL") != 0, received, sent, program.count(kDisconnectedLine)};
+}
+
+// Null when the program was connected at both marks, ended no session in
+// between and moved traffic both ways; else what went wrong.
+const char* stayedConnected(const Child& program, const TunnelMark& start, const TunnelMark& end) {
+  if (!start.up) return "the tunnel was down when the connected sample began";
+  if (!end.up || !program.running()) return "the tunnel was down when the connected sample ended";
+  if (end.disconnects != start.disconnects) {
+    program.printTail(20);
+    return "the program disconnected during the connected sample";
+  }
+  if (end.received <= start.received || end.sent <= start.sent)
+    return "no traffic moved through the tunnel during the connected sample";
+  return nullptr;
+}
+
+// A connected state's 30 s beside the minimal window, checked to be
+// connected with traffic throughout. Null, or what went wrong.
+const char* sampleConnected(benchmark::State& state, const char* what, const std::string& name, const Child& program,
+                            const Child& minimal) {
+  const TunnelMark start = markTunnel(program);
+  const auto [connected, minimalMeanwhile] = sampleSideBySide(program, minimal);
+  if (const char* error = stayedConnected(program, start, markTunnel(program))) return error;
+  report(state, what, name, connected, minimalMeanwhile, true);
+  return nullptr;
+}
+
+// The press on the menu button, in the header's right corner, until the
+// menu has slid in and the window settled; a press the window missed draws
+// nothing and is made again. Null, or what went wrong.
+const char* openMenuAndSettle(const Child& program) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto pressed = Clock::now();
+    if (!clickWindow("QEL", [](int width, int) { return Spot{width - 16 - 22, 12 + 22}; }))
+      return "no program window to click";
+    for (int i = 0; i < 30 && !program.firstFrameAfter(pressed); ++i) std::this_thread::sleep_for(100ms);
+    if (program.firstFrameAfter(pressed)) return program.waitUntilQuiet() ? nullptr : "the menu never settled";
+  }
+  return "the menu did not open";
+}
+
+void BM_IdleWelcome(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return fail(state, session.error().c_str());
+  warmUpSignedOut(session, "welcome");
+  for (auto _ : state) {
+    auto program = session.program(false, "welcome.log");
+    auto minimal = session.minimal("welcome-minimal.log");
+    if (!program->waitUntilQuiet() || !minimal->waitUntilQuiet()) return fail(state, "a window never settled");
+    const auto [welcome, minimalMeanwhile] = sampleSideBySide(*program, *minimal);
+    report(state, "signed out, the welcome page", "welcome", welcome, minimalMeanwhile);
+  }
+}
+BENCHMARK(BM_IdleWelcome)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   Session& session = Session::get();
-  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  if (!session.ok()) return fail(state, session.error().c_str());
   // The whole road once first, unmeasured, so that the measured run finds
   // the shaders of every state it shows compiled and kept, as every start
   // of a person's but the first does; compiling them leaves the process
@@ -603,24 +794,30 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   {
     auto warm = session.program(true, "idle-warm.log");
     auto warmMinimal = session.minimal("idle-minimal-warm.log");
-    if (const char* error = settleSignedIn(*warm, *warmMinimal)) return state.SkipWithError(error);
-    if (const char* error = connectAndSettle(*warm)) return state.SkipWithError(error);
+    if (const char* error = settleSignedIn(*warm, *warmMinimal)) return fail(state, error);
+    if (const char* error = connectAndSettle(*warm)) return fail(state, error);
+    if (const char* error = openMenuAndSettle(*warm)) return fail(state, error);
   }
   // The warm-up's tunnel goes with it.
   for (int i = 0; i < 300 && if_nametoindex("QEL") != 0; ++i) std::this_thread::sleep_for(100ms);
-  if (if_nametoindex("QEL") != 0) return state.SkipWithError("the warm-up's tunnel device stayed");
+  if (if_nametoindex("QEL") != 0) return fail(state, "the warm-up's tunnel device stayed");
   for (auto _ : state) {
     auto program = session.program(true, "idle.log");
     auto minimal = session.minimal("idle-minimal.log");
-    if (const char* error = settleSignedIn(*program, *minimal)) return state.SkipWithError(error);
+    if (const char* error = settleSignedIn(*program, *minimal)) return fail(state, error);
     const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
     report(state, "signed in, disconnected", "disconnected", disconnected, minimalBefore);
 
     const auto pressed = Clock::now();
-    if (const char* error = connectAndSettle(*program)) return state.SkipWithError(error);
+    if (const char* error = connectAndSettle(*program)) return fail(state, error);
     reportConnectPath(state, *program, session.journal(), pressed);
-    const auto [connected, minimalAfter] = sampleSideBySide(*program, *minimal);
-    report(state, "connected", "connected", connected, minimalAfter);
+    if (const char* error = sampleConnected(state, "connected, with traffic", "connected", *program, *minimal))
+      return fail(state, error);
+
+    if (const char* error = openMenuAndSettle(*program)) return fail(state, error);
+    if (const char* error =
+            sampleConnected(state, "connected, with traffic, the menu open", "connected_menu", *program, *minimal))
+      return fail(state, error);
   }
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
@@ -657,5 +854,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return anyFailed ? 1 : 0;
 }

@@ -352,6 +352,7 @@ Rectangle {
                                 size: 20
                             }
                             Row {
+                                objectName: "pingRow"
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: !(view.model?.pingSpinner ?? false)
                                 spacing: 4

@@ -1,5 +1,6 @@
 #include "app/screens/main/main_screen_model.h"
 
+#include <QMetaProperty>
 #include <QRegularExpression>
 
 #include "app/shell/shell_strings.h"
@@ -39,7 +40,24 @@ MainScreenModel::MainScreenModel(std::unique_ptr<MainScreenFacts> facts, MainScr
     : QObject(parent),
       facts_(std::move(facts)),
       actions_(std::move(actions)),
-      colors_(ShellPalette::instance().colors()) {}
+      colors_(ShellPalette::instance().colors()) {
+  const QMetaObject& meta = staticMetaObject;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+    announced_.push_back(meta.property(i).read(this));
+}
+
+void MainScreenModel::refresh() {
+  const QMetaObject& meta = staticMetaObject;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QMetaProperty property = meta.property(i);
+    if (!property.hasNotifySignal()) continue;
+    QVariant value = property.read(this);
+    QVariant& last = announced_[size_t(i - meta.propertyOffset())];
+    if (value == last) continue;
+    last = std::move(value);
+    property.notifySignal().invoke(this);
+  }
+}
 
 MainScreenModel::~MainScreenModel() = default;
 
@@ -74,7 +92,7 @@ void MainScreenModel::openMenu() { run(actions_.openMenu); }
 void MainScreenModel::setWindowVisible(bool visible) {
   if (visible == windowVisible_) return;
   windowVisible_ = visible;
-  Q_EMIT changed();
+  refresh();
 }
 
 bool MainScreenModel::connected() const { return facts_->statusState() == "CONNECTED"; }

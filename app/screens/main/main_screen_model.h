@@ -1,21 +1,28 @@
 // The main screen's view model: everything the screen shows, derived from
 // the facts on every read, and the one place that decides which tap reaches
-// which action. `refresh()` is called on every status and state update.
+// which action. `refresh()` is called on every status and state update; it
+// announces only the values that changed since the last one, each by its own
+// signal. A status event arrives every second while connected and mostly
+// changes nothing shown, and Qt Quick redraws an item for some writes of a
+// value it already has (a border's or a gradient stop's colour), so a binding
+// must be evaluated only when its value changed.
 #pragma once
 
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/screens/main/main_screen_facts.h"
 #include "app/shell/shell_palette.h"
 
 namespace qel {
 
-#define QEL_MAIN_VALUE(type, name) Q_PROPERTY(type name READ name NOTIFY changed)
+#define QEL_MAIN_VALUE(type, name) Q_PROPERTY(type name READ name NOTIFY name##Changed)
 
 class MainScreenModel : public QObject {
   Q_OBJECT
@@ -97,7 +104,7 @@ class MainScreenModel : public QObject {
   Q_PROPERTY(QString daysTitle READ daysTitle CONSTANT)
   Q_PROPERTY(QString renewLabel READ renewLabel CONSTANT)
 
-  Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY changed)
+  Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY windowVisibleChanged)
 
  public:
   static constexpr const char* kSwitchingChip = "ПЕРЕКЛЮЧАЕМ СЕРВЕР";
@@ -111,8 +118,9 @@ class MainScreenModel : public QObject {
                   QObject* parent = nullptr);
   ~MainScreenModel() override;
 
-  // The facts changed.
-  void refresh() { Q_EMIT changed(); }
+  // The facts changed: each value that differs from the one last announced
+  // is announced.
+  void refresh();
 
   // The orb's and the big button's tap.
   Q_INVOKABLE void toggle();
@@ -188,7 +196,56 @@ class MainScreenModel : public QObject {
   void setWindowVisible(bool visible);
 
  Q_SIGNALS:
-  void changed();
+  void connectedChanged();
+  void verifyingChanged();
+  void switchingChanged();
+  void connectingShownChanged();
+  void busyChanged();
+  void chipTextChanged();
+  void chipTextColorChanged();
+  void chipDotColorChanged();
+  void chipFillChanged();
+  void chipBorderChanged();
+  void semanticsValueChanged();
+  void orbAssetChanged();
+  void glowOpacityChanged();
+  void pulseRunningChanged();
+  void toggleEnabledChanged();
+  void menuEnabledChanged();
+  void availabilityEnabledChanged();
+  void serverCardEnabledChanged();
+  void selectionIsAutoChanged();
+  void selectionLabelChanged();
+  void selectionSubtitleChanged();
+  void flagAssetChanged();
+  void signalAssetChanged();
+  void signalSpinnerChanged();
+  void pingSpinnerChanged();
+  void pingFigureChanged();
+  void pingUnitChanged();
+  void daysSpinnerChanged();
+  void daysFigureChanged();
+  void daysWordChanged();
+  void gradientShownChanged();
+  void availColorChanged();
+  void availTileChanged();
+  void availBorderChanged();
+  void availTitleChanged();
+  void availSubtitleChanged();
+  void availIconChanged();
+  void buttonLabelChanged();
+  void arrowBeforeChanged();
+  void arrowAfterChanged();
+  void buttonConnectedLookChanged();
+  void buttonTextColorChanged();
+  void buttonFillFromChanged();
+  void buttonFillToChanged();
+  void buttonBorderChanged();
+  void patternOpacityChanged();
+  void buttonOpacityChanged();
+  void hintTextChanged();
+  void hintLinkChanged();
+  void windowVisibleChanged();
 
  private:
   enum class Pill { verifying, connected, subscribed, unsubscribed };
@@ -200,6 +257,8 @@ class MainScreenModel : public QObject {
   const MainScreenActions actions_;
   const ShellColors& colors_;
   bool windowVisible_ = true;
+  // The values last announced, by property index.
+  std::vector<QVariant> announced_;
 };
 
 #undef QEL_MAIN_VALUE

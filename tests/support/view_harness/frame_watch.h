@@ -25,6 +25,8 @@ class FrameWatch {
   // looping one never stops).
   bool waitUntilStill(std::chrono::milliseconds limit = std::chrono::seconds(5));
   bool animating() const { return driver_.isRunning(); }
+  // The frames rendered since the watch began.
+  int frames() const { return frames_; }
   // The frames the window renders while the event loop turns for `span`.
   int framesOver(std::chrono::milliseconds span);
 

@@ -24,7 +24,7 @@ TEST_F(MainRouteTest, TheModelShowsTheControllersStateAndTapsConnectAndDisconnec
   EXPECT_TRUE(model.toggleEnabled());
 
   int changes = 0;
-  QObject::connect(&model, &MainScreenModel::changed, [&changes] { ++changes; });
+  QObject::connect(&model, &MainScreenModel::semanticsValueChanged, [&changes] { ++changes; });
   const size_t before = starts.size();
   model.toggle();
   EXPECT_EQ(model.semanticsValue(), QStringLiteral("CONNECTING"));
@@ -50,7 +50,7 @@ TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNot
   ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
   connectByTap();
   int changes = 0;
-  QObject::connect(&model, &MainScreenModel::changed, [&changes] { ++changes; });
+  QObject::connect(&model, &MainScreenModel::chipTextChanged, [&changes] { ++changes; });
   auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
   ASSERT_TRUE(stepUntil([&] { return switching->done; }));
   ASSERT_TRUE(*switching->value);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -442,6 +448,74 @@ TEST(MainScreenModel, ThePulseRunsOnlyWhileConnectingWithTheWindowVisible) {
   EXPECT_DOUBLE_EQ(up.model.glowOpacity(), 0.9);
   EXPECT_EQ(up.model.orbAsset(), QStringLiteral("assets/connected.svg"));
   EXPECT_EQ(s.model.orbAsset(), QStringLiteral("assets/disconnected.svg"));
+}
+
+// The properties whose own signal fired since the last look.
+class Announcements {
+ public:
+  explicit Announcements(MainScreenModel& model) {
+    const QMetaObject& meta = MainScreenModel::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+      const QMetaProperty property = meta.property(i);
+      if (property.hasNotifySignal())
+        spies_.push_back({property.name(), std::make_unique<QSignalSpy>(&model, property.notifySignal())});
+    }
+  }
+  std::set<std::string> take() {
+    std::set<std::string> fired;
+    for (auto& [name, spy] : spies_) {
+      if (!spy->isEmpty()) fired.insert(name);
+      spy->clear();
+    }
+    return fired;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<QSignalSpy>>> spies_;
+};
+
+// A status event a second mostly changes nothing the screen shows; the
+// screen then redraws nothing, as no value is announced.
+TEST(MainScreenModel, ARefreshAnnouncesExactlyTheValuesThatChanged) {
+  FakeFacts f = connectedFacts(2);
+  f.pingMs = 85;
+  f.results = testing::probeResults(7, 7);
+  RecordedActions recorded;
+  MainScreenModel model(f.live(), recorded.actions());
+  Announcements announced(model);
+  using Names = std::set<std::string>;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    Names expected;
+  } steps[] = {
+      {"nothing changed", [] {}, {}},
+      {"a second status, the same again", [] {}, {}},
+      {"the same ping measured again", [&] { f.pingMs = 85; }, {}},
+      {"a new ping", [&] { f.pingMs = 140; }, {"pingFigure", "signalAsset"}},
+      {"one service fails", [&] { f.results = testing::probeResults(6, 7); },
+       {"availColor", "availTile", "availBorder", "availTitle", "availSubtitle", "availIcon"}},
+      {"the window hides", [&] { model.setWindowVisible(false); }, {"windowVisible"}},
+      {"disconnected",
+       [&] {
+         f.state = "DISCONNECTED";
+         f.connectedAtSet = false;
+       },
+       {"connected", "chipText", "chipTextColor", "chipDotColor", "chipFill", "chipBorder", "semanticsValue",
+        "orbAsset", "glowOpacity", "pingFigure", "pingUnit", "hintText", "hintLink",
+        "buttonLabel", "arrowBefore", "arrowAfter", "buttonConnectedLook", "buttonTextColor", "buttonFillFrom",
+        "buttonFillTo", "buttonBorder", "patternOpacity"}},
+      {"connecting behind a hidden window", [&] { f.connecting = true; },
+       {"connectingShown", "busy", "chipText", "chipTextColor", "chipDotColor", "semanticsValue", "toggleEnabled",
+        "buttonLabel"}},
+      {"the window shows again", [&] { model.setWindowVisible(true); }, {"windowVisible", "pulseRunning"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    model.refresh();
+    EXPECT_EQ(announced.take(), step.expected);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A window that shows what it already shows draws nothing: once a screen
 // has settled (its data arrived, every finite animation ended), the window
 // renders no frame at all while nothing changes, and a minimised or hidden
-// window renders none either. The real root state and view offscreen, with
+// window renders none either; nor does a connected window while the
+// engine's status events come in each second with the duration and the
+// traffic moving on. The real root state and view offscreen, with
 // animations on as the program has them, over the loopback backend with
 // the local run's demo account and a scripted tunnel engine, in virtual
 // time (the app's timers stand still while frames are counted), inside a
@@ -14,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/screens/main/connection_controller.h"
+#include "app/screens/main/main_screen_controller.h"
 #include "app/services/probe/availability_cache.h"
 #include "app/services/storage/preferences.h"
 #include "app/shell/kit/motion_switch.h"
@@ -29,10 +33,30 @@ using namespace std::chrono_literals;
 constexpr const char* kCode = "482913";
 // Long against one frame (16 ms), so that any animation left shows.
 constexpr auto kQuietSpan = 2s;
+// The engine sends a status a second while connected.
+constexpr int kStatusEvents = 5;
+constexpr auto kStatusGap = 1s;
 
 uie::EncodableValue status(const char* state) {
   return uie::EncodableList{"00:00:01", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, state};
 }
+
+// The engine's status after `seconds` connected: its duration text, the
+// last second's bytes up and down, the totals, the state.
+struct TrafficStatus {
+  int seconds;
+  int64_t up() const { return 1400 + 37 * (seconds % 9); }
+  int64_t down() const { return 52000 + 911 * (seconds % 13); }
+  int64_t upTotal() const { return int64_t{1400} * seconds + 500 * seconds * seconds; }
+  int64_t downTotal() const { return int64_t{52000} * seconds + 7000 * seconds * seconds; }
+  uie::EncodableValue event() const {
+    const QString duration = QStringLiteral("%1:%2:%3")
+                                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return uie::EncodableList{duration.toStdString(), up(), down(), upTotal(), downTotal(), "CONNECTED"};
+  }
+};
 
 class IdleFramesTest : public WiredRootTest {
  protected:
@@ -65,11 +89,35 @@ class IdleFramesTest : public WiredRootTest {
     EXPECT_EQ(watch->framesOver(kQuietSpan), 0) << state << ": frames drawn while nothing changes";
   }
 
+  // Feeds the engine's status events a second apart, each taken in by the
+  // connection controller before the next, and counts the frames rendered
+  // from the first event until a second after the last: none may be, since
+  // nothing the window shows changes.
+  void expectNoFramesAsStatusArrives(const char* state) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running";
+    auto* owner = screen()->findChild<MainScreenController*>();
+    ASSERT_NE(owner, nullptr);
+    const ConnectionController& connection = *owner->connection();
+    const int before = watch->frames();
+    for (int i = 0; i < kStatusEvents; ++i) {
+      const TrafficStatus next{++connectedSeconds};
+      engine.sendEvent(next.event());
+      ASSERT_TRUE(RunUntil([&] { return connection.status().download == next.downTotal(); }))
+          << state << ": status " << i << " never reached the controller";
+      watch->framesOver(kStatusGap);
+    }
+    EXPECT_TRUE(connection.connected()) << state;
+    EXPECT_EQ(watch->frames() - before, 0)
+        << state << ": frames drawn while " << kStatusEvents << " status events changed nothing shown";
+  }
+
   // The availability tile shows each service's answer as it comes; the run
   // is over, and the tile still, once its results are stored.
   static bool availabilityRunEnded() { return Preferences::instance().contains(AvailabilityCache::kKey); }
 
   std::unique_ptr<FrameWatch> watch;
+  int connectedSeconds = 0;
 };
 
 TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNothing) {
@@ -113,14 +161,17 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
       20s));
   EXPECT_EQ(view().text("pingFigure"), QStringLiteral("85"));
   expectNoFrames("main screen, connected, with the ping");
+  expectNoFramesAsStatusArrives("main screen, connected, with traffic");
 
   view().click("qel.menuButton");
   ASSERT_TRUE(topIs("menu-drawer"));
   expectNoFrames("menu drawer");
+  expectNoFramesAsStatusArrives("menu drawer, connected, with traffic");
 
   QMetaObject::invokeMethod(topModel(), "openStats");
   ASSERT_TRUE(until([&] { return topModel()->property("body").toString() != QStringLiteral("loading"); }));
   expectNoFrames("statistics");
+  expectNoFramesAsStatusArrives("statistics, connected, with traffic");
 }
 
 TEST_F(IdleFramesTest, ASpinnerOnScreenDrawsUntilItsWindowIsMinimisedOrHidden) {
