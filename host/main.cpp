@@ -2,6 +2,9 @@
 // window closes.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/host_functions.h"
 #include "host/vantle_window.h"
 
@@ -17,5 +20,12 @@ int main(int argc, char** argv) {
   window->SetExitOnClose(true);
   const int code = QApplication::exec();
   window.reset();
-  return code;
+  // The window took the application and the engine with it: nothing of ours
+  // is left to end. Qt's network code would still wait, as the application
+  // object goes, for every name lookup it has started, and a lookup whose
+  // name server never answers (the main screen's availability check asks
+  // for seven outside names) keeps the closed program running for as long
+  // as the resolver tries. The process ends here instead, its output written.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -1,10 +1,17 @@
 // The program as a person runs it: the real host with the real application
-// and tunnel engine, on a loopback backend and a private X server. The
-// window is closed the way a window manager closes it; signed in, the
-// remembered choice "Выйти из приложения" quits. Whatever the way, the
-// program ends with 0, and a sanitized build reports nothing on the way out.
+// and tunnel engine, on a loopback backend and a private X server, inside a
+// private network namespace. The window is closed the way a window manager
+// closes it; signed in, the remembered choice "Выйти из приложения" quits,
+// also while the main screen's availability check waits on a name server
+// that never answers. Whatever the way, the program ends with 0, and a
+// sanitized build reports nothing on the way out.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -26,6 +33,7 @@
 #include "fake_backend/fake_backend.h"
 #include "local_backend/demo_data.h"
 #include "support/event_loop/run_until.h"
+#include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace qel::testing {
@@ -102,9 +110,42 @@ class XClient {
   xcb_connection_t* connection_;
 };
 
+// A name server that takes every query and answers none: a lookup sent to
+// it waits for as long as the resolver keeps trying.
+class SilentNameServer {
+ public:
+  static constexpr const char* kAddress = "127.0.0.53";
+
+  SilentNameServer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    inet_pton(AF_INET, kAddress, &address.sin_addr);
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SilentNameServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  bool ok() const { return ok_; }
+  // A query has come (and is left unread).
+  bool asked() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) == 1;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
 struct QuitCase {
   const char* name;
   bool signedIn;
+  // The main screen's name lookups are still waiting when the window closes.
+  bool lookupsStalled = false;
 };
 
 class ProgramQuitTest : public ::testing::TestWithParam<QuitCase> {
@@ -168,6 +209,7 @@ class ProgramQuitTest : public ::testing::TestWithParam<QuitCase> {
   std::string output() { return (output_ += program_.readAll()).toStdString(); }
 
   TempDir home_;
+  std::optional<SilentNameServer> nameServer_;
   FakeBackend backend_;
   QProcess server_;
   QProcess program_;
@@ -176,6 +218,12 @@ class ProgramQuitTest : public ::testing::TestWithParam<QuitCase> {
 };
 
 TEST_P(ProgramQuitTest, ClosingTheWindowEndsTheProgramCleanly) {
+  if (GetParam().lookupsStalled) {
+    if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    nameServer_.emplace();
+    ASSERT_TRUE(nameServer_->ok());
+    ASSERT_TRUE(UseNameServer(SilentNameServer::kAddress));
+  }
   if (GetParam().signedIn) signIn();
   start();
   XClient x(display_);
@@ -187,6 +235,7 @@ TEST_P(ProgramQuitTest, ClosingTheWindowEndsTheProgramCleanly) {
       [&] {
         if (!running()) return true;
         if (GetParam().signedIn && backend_.count("GET", "/v1/auth/profile") == 0) return false;
+        if (GetParam().lookupsStalled && !nameServer_->asked()) return false;
         window = x.shown("QEL");
         return window.has_value();
       },
@@ -204,7 +253,8 @@ TEST_P(ProgramQuitTest, ClosingTheWindowEndsTheProgramCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramQuitTest,
-                         ::testing::Values(QuitCase{"SignedOut", false}, QuitCase{"SignedInQuitRemembered", true}),
+                         ::testing::Values(QuitCase{"SignedOut", false}, QuitCase{"SignedInQuitRemembered", true},
+                                           QuitCase{"SignedInWhileNameLookupsWait", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
