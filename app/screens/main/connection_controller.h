@@ -70,6 +70,8 @@ class ConnectionController : public QObject,
   static constexpr Millis kToggleCooldown{1500};
   static constexpr Millis kSettleTick{600};
   static constexpr Millis kSwitchWatchdog{25000};
+  // The reason a tunnel that ended without a stop of ours reports.
+  static constexpr const char* kEndedByItself = "runtime_exited";
 
   static std::shared_ptr<ConnectionController> create(ConnectionSetup setup);
   ~ConnectionController() override;
@@ -173,9 +175,10 @@ class ConnectionController : public QObject,
   QCoro::Task<void> _forcedSignOut();
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
-  // Stops the monitor; the task sends its "application.tunnel.disconnected".
+  // Stops the monitor; the task sends its "application.tunnel.disconnected"
+  // with the byte totals of `totals`.
   QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                                         const std::string& reason);
+                                         const std::string& reason, const V2RayStatus& totals);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -188,6 +191,7 @@ class ConnectionController : public QObject,
   void _onStatusChanged();
   void becameConnected();
   void leftConnected();
+  void stopMonitorOfEndedTunnel();
   void setReplacing(bool replacing);
   void endReplacing();
   QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);
