@@ -182,14 +182,15 @@ bool ConnectionController::_toggleOnCooldown() {
   return false;
 }
 
-// A switch, the user's or the monitor's, owns the tunnel until it ends.
+// A switch, the user's or the monitor's, owns the tunnel until it ends;
+// only a disconnect overrides the monitor's: the user may always leave.
 void ConnectionController::_onConnectTapped() {
   if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
   spawn(_connect(), "MAIN connect");
 }
 
 void ConnectionController::_onDisconnectTapped() {
-  if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
+  if (loop_->loopRunning() || _toggleOnCooldown()) return;
   spawn(_disconnect(), "MAIN disconnect");
 }
 
