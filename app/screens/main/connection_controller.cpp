@@ -604,6 +604,8 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
     if (overtaken(epoch)) throw Overtaken{};
     auto starting = v2ray_->startV2Ray(std::move(config), kConnectedNotification);
     co_await std::move(starting);
+    // The disconnect that began meanwhile stops this engine run itself.
+    if (overtaken(epoch)) throw Overtaken{};
     std::weak_ptr<ConnectionController> weak = weak_from_this();
     switchWatchdog_ = Scheduler::current().singleShot(kSwitchWatchdog, [weak] {
       auto owner = weak.lock();

@@ -125,6 +125,11 @@ class ConnectionController : public QObject,
   bool replacing() const { return winReplacing_; }
   // A connect, a disconnect, the switch loop or the monitor's switch runs.
   bool busy() const;
+  // A tunnel is up or on its way: the engine is not disconnected, a connect
+  // runs, or the monitor is between two nodes.
+  bool holdsTunnel() const {
+    return status_.state != "DISCONNECTED" || connecting() || winReplacing_;
+  }
   // The last status seen was "CONNECTED".
   bool wasConnected() const { return wasConnected_; }
   std::optional<TimePoint> connectedAt() const { return connectedAt_; }
