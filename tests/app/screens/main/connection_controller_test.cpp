@@ -438,16 +438,24 @@ TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
     const auto monitor = controller->tunnelMonitor();
     refusedConfigs = c.refused;
 
-    const std::string replaced = "[WTM] SERVER_REPLACE done: backupAttempt=2";
+    // Time stands still once the second backup starts: its 25 s watchdog
+    // must not run out while the monitor refetches the node list.
+    const std::string second = nodeConfig("b2.example", 443);
     const std::string gaveUp = "[WTM] giving up (reason=no_reachable_server)";
-    ASSERT_TRUE(stepUntil([&] { return hasLine(replaced) || hasLine(gaveUp); }, seconds(120), milliseconds(100)));
+    ASSERT_TRUE(stepUntil([&] { return (!starts.empty() && starts.back() == second) || hasLine(gaveUp); },
+                          seconds(120), milliseconds(100)));
+    if (c.replaced) {
+      ASSERT_TRUE(waitFor([&] { return hasLine("[WTM] SERVER_REPLACE done: backupAttempt=2"); }));
+    } else {
+      ASSERT_TRUE(stepUntil([&] { return hasLine(gaveUp); }, seconds(30), milliseconds(100)));
+    }
     EXPECT_TRUE(hasLine("[MAIN] Windows server switch failed: PlatformException(runtime_exited, xray stopped)"));
     if (c.replaced) {
       EXPECT_TRUE(controller->replacing()) << "until the new node reports";
       sendStatus("CONNECTED", 10, 10);
       ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->replacing(); }));
       pump(100);
-      EXPECT_EQ(starts.back(), nodeConfig("b2.example", 443));
+      EXPECT_EQ(starts.back(), second);
       EXPECT_EQ(controller->tunnelMonitor(), monitor);
       EXPECT_TRUE(controller->checks()->pingMs().has_value());
       EXPECT_TRUE(controller->verifying()) << "ПРОВЕРЯЕМ ПОДКЛЮЧЕНИЕ on the new node";
