@@ -18,6 +18,11 @@ bool isTrue(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) && object.at(key) == Json(true);
 }
 
+DeeplinkSession deeplinkSessionOf(const Json& reply) {
+  const Json& data = resultOf(reply);
+  return {data.contains("session") ? textMember(data.at("session"), "id") : "", textMember(data, "url")};
+}
+
 SignInTokens tokensFrom(const Json& pair, const std::string& missingMessage) {
   SignInTokens tokens{textMember(pair, "access_token"), textMember(pair, "refresh_token")};
   if (tokens.access.empty()) throw std::runtime_error(missingMessage);

@@ -27,4 +27,12 @@ std::string textMember(const Json& object, const char* key);
 // True only when `object` has `key` equal to true.
 bool isTrue(const Json& object, const char* key);
 
+// A Telegram deep-link session as the backend hands it out: its
+// "session"."id" and its "url", each "" when missing.
+struct DeeplinkSession {
+  std::string id;
+  std::string link;
+};
+DeeplinkSession deeplinkSessionOf(const Json& reply);
+
 }  // namespace qel

@@ -62,10 +62,17 @@ void TelegramAuthPendingScreen::dropClient(const std::shared_ptr<HttpClient>& cl
 }
 
 QCoro::Task<std::string> TelegramAuthPendingScreen::renewSession(std::string polled) {
+  const QPointer<TelegramAuthPendingScreen> self(this);
   const Json reply = co_await apiClient_.createDeeplinkSession();
-  const Json& data = resultOf(reply);
-  const std::string renewed = data.contains("session") ? textMember(data.at("session"), "id") : "";
-  co_return renewed.empty() ? polled : renewed;
+  const DeeplinkSession renewed = deeplinkSessionOf(reply);
+  if (renewed.id.empty()) co_return polled;
+  // The user confirms the session that is polled: the bot button opens its
+  // link from now on.
+  if (self && !renewed.link.empty()) {
+    deepLinkUrl_ = QString::fromStdString(renewed.link);
+    Q_EMIT deepLinkUrlChanged();
+  }
+  co_return renewed.id;
 }
 
 QCoro::Task<void> TelegramAuthPendingScreen::poll() {

@@ -21,7 +21,9 @@ class TelegramAuthPendingScreen : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the sign-in flow")
-  Q_PROPERTY(QString deepLinkUrl READ deepLinkUrl CONSTANT)
+  // The link of the session polled now: the one the screen was opened
+  // with, then that of each renewal.
+  Q_PROPERTY(QString deepLinkUrl READ deepLinkUrl NOTIFY deepLinkUrlChanged)
 
  public:
   static constexpr int kAttempts = 3;
@@ -46,11 +48,12 @@ class TelegramAuthPendingScreen : public QObject {
   void backRequested();
   // The link could not be opened again; the poll goes on.
   void telegramNotFound();
+  void deepLinkUrlChanged();
 
  private:
   QCoro::Task<void> poll();
-  // A new deep-link session for the next attempt; none when the reply names
-  // no session.
+  // The id of a new deep-link session for the next attempt (its link kept
+  // for the bot button), or `polled` when the reply names no session.
   QCoro::Task<std::string> renewSession(std::string polled);
   void stop();
   void dropClient(const std::shared_ptr<HttpClient>& client);

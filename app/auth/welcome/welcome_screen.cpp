@@ -93,9 +93,7 @@ QCoro::Task<void> WelcomeScreen::startTelegram(uint64_t generation) {
   try {
     const Json reply = co_await apiClient_.createDeeplinkSession();
     if (!self || generation != self->generation_) co_return;
-    const Json& data = resultOf(reply);
-    const std::string sessionId = data.contains("session") ? textMember(data.at("session"), "id") : "";
-    const std::string link = textMember(data, "url");
+    const auto [sessionId, link] = deeplinkSessionOf(reply);
     if (sessionId.empty() || link.empty()) throw std::runtime_error("Failed to create session");
     consoleLine("[TG-AUTH] deeplink url=" + linkForConsole(link));
     const bool opened = openOutside(link);

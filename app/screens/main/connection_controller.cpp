@@ -182,14 +182,15 @@ bool ConnectionController::_toggleOnCooldown() {
   return false;
 }
 
-// A switch, the user's or the monitor's, owns the tunnel until it ends.
+// A switch, the user's or the monitor's, owns the tunnel until it ends;
+// only a disconnect overrides the monitor's: the user may always leave.
 void ConnectionController::_onConnectTapped() {
   if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
   spawn(_connect(), "MAIN connect");
 }
 
 void ConnectionController::_onDisconnectTapped() {
-  if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
+  if (loop_->loopRunning() || _toggleOnCooldown()) return;
   spawn(_disconnect(), "MAIN disconnect");
 }
 
@@ -511,12 +512,13 @@ QCoro::Task<void> ConnectionController::stopAfterSignOut() {
 // Disconnect and teardown ------------------------------------------------
 
 QCoro::Task<void> ConnectionController::reportMonitorStopped(
-    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
+    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason,
+    const V2RayStatus& totals) {
   monitor->stop();
   std::optional<std::string> nodeKey;
   if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
   return analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
-                                             status_.download, status_.upload, nodeKey);
+                                             totals.download, totals.upload, nodeKey);
 }
 
 QCoro::Task<void> ConnectionController::_disconnect() {
@@ -528,7 +530,7 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   _startSettleWatchdog(run);
   try {
     if (auto monitor = std::exchange(monitor_, nullptr))
-      spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
+      spawn(reportMonitorStopped(monitor, "userInitiated", status_), "MAIN tunnel disconnected");
     // A monitor switch this stop overtakes is over: the tunnel's leave is
     // the user's disconnect, and the next "CONNECTED" a connect of its own.
     endReplacing();
@@ -548,7 +550,7 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
   beginStop();
   if (auto monitor = std::exchange(monitor_, nullptr))
-    spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
+    spawn(reportMonitorStopped(monitor, reason, status_), "MAIN tunnel disconnected");
   endReplacing();
   analytics_->sessionId.reset();
   try {
@@ -568,7 +570,7 @@ QCoro::Task<void> ConnectionController::reportSessionEndBeforeSignOut() {
   auto self = shared_from_this();
   sessionEndReported_ = true;
   if (auto monitor = std::exchange(monitor_, nullptr)) {
-    auto reporting = reportMonitorStopped(monitor, "userInitiated");
+    auto reporting = reportMonitorStopped(monitor, "userInitiated", status_);
     co_await std::move(reporting);
   }
   lastDisconnectAt_ = now();
@@ -604,6 +606,8 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
     if (overtaken(epoch)) throw Overtaken{};
     auto starting = v2ray_->startV2Ray(std::move(config), kConnectedNotification);
     co_await std::move(starting);
+    // The disconnect that began meanwhile stops this engine run itself.
+    if (overtaken(epoch)) throw Overtaken{};
     std::weak_ptr<ConnectionController> weak = weak_from_this();
     switchWatchdog_ = Scheduler::current().singleShot(kSwitchWatchdog, [weak] {
       auto owner = weak.lock();
@@ -615,10 +619,15 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
     });
     co_return true;
   } catch (const Overtaken&) {
+    // The disconnect or teardown that overtook it ended the replacement.
+    co_return false;
   } catch (const std::exception& error) {
     consoleLine(std::string("[MAIN] Windows server switch failed: ") + error.what());
   }
-  endReplacing();
+  // The monitor that goes on with its next node keeps the replacement (and
+  // the session) open; it ends with that node's "CONNECTED" or with the
+  // monitor's teardown.
+  if (!monitor_ || !monitor_->replacing()) endReplacing();
   co_return false;
 }
 
@@ -735,10 +744,12 @@ void ConnectionController::_onStatusChanged() {
       becameConnected();
     }
   } else if (!isConnected && wasConnected_) {
-    if (winReplacing_)
+    if (winReplacing_) {
       leaveHeldBack_ = true;
-    else
+    } else {
+      stopMonitorOfEndedTunnel();
       leftConnected();
+    }
   }
   wasConnected_ = isConnected;
 }
@@ -753,6 +764,16 @@ void ConnectionController::becameConnected() {
   spawn(analytics_->trackConnected(nodeId_.value_or("")), "MAIN connected");
   StatsService::instance().recordConnect(selectionLabel());
   spawn(checks_->_winAwaitTunnelReadyThenProbe(), "MAIN tunnel ready");
+}
+
+// A disconnect, a teardown and a switch take or hold the monitor before
+// their stop: one still running here watches a tunnel that ended by itself
+// (the runtime died), and must not bring a node up again without a tap.
+void ConnectionController::stopMonitorOfEndedTunnel() {
+  auto monitor = std::exchange(monitor_, nullptr);
+  if (!monitor) return;
+  consoleLine("[MAIN] tunnel ended without a stop (reason=" + std::string(kEndedByItself) + ")");
+  spawn(reportMonitorStopped(monitor, kEndedByItself, lastConnected_), "MAIN tunnel disconnected");
 }
 
 void ConnectionController::leftConnected() {

@@ -71,6 +71,8 @@ class ConnectionController : public QObject,
   static constexpr Millis kToggleCooldown{1500};
   static constexpr Millis kSettleTick{600};
   static constexpr Millis kSwitchWatchdog{25000};
+  // The reason a tunnel that ended without a stop of ours reports.
+  static constexpr const char* kEndedByItself = "runtime_exited";
 
   static std::shared_ptr<ConnectionController> create(ConnectionSetup setup);
   ~ConnectionController() override;
@@ -124,6 +126,11 @@ class ConnectionController : public QObject,
   bool replacing() const { return winReplacing_; }
   // A connect, a disconnect, the switch loop or the monitor's switch runs.
   bool busy() const;
+  // A tunnel is up or on its way: the engine is not disconnected, a connect
+  // runs, or the monitor is between two nodes.
+  bool holdsTunnel() const {
+    return status_.state != "DISCONNECTED" || connecting() || winReplacing_;
+  }
   // The last status seen was "CONNECTED".
   bool wasConnected() const { return wasConnected_; }
   std::optional<TimePoint> connectedAt() const { return connectedAt_; }
@@ -174,9 +181,10 @@ class ConnectionController : public QObject,
   QCoro::Task<void> _forcedSignOut();
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
-  // Stops the monitor; the task sends its "application.tunnel.disconnected".
+  // Stops the monitor; the task sends its "application.tunnel.disconnected"
+  // with the byte totals of `totals`.
   QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                                         const std::string& reason);
+                                         const std::string& reason, const V2RayStatus& totals);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -189,6 +197,7 @@ class ConnectionController : public QObject,
   void _onStatusChanged();
   void becameConnected();
   void leftConnected();
+  void stopMonitorOfEndedTunnel();
   void setReplacing(bool replacing);
   void endReplacing();
   QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);

@@ -67,7 +67,7 @@ void MainScreenModel::run(const std::function<void()>& action) {
 
 void MainScreenModel::toggle() {
   if (!toggleEnabled()) return;
-  if (connected())
+  if (sessionHeld())
     run(actions_.disconnect);
   else if (facts_->hasSubscription() && facts_->daysLeft() > 0)
     run(actions_.connect);
@@ -105,16 +105,21 @@ bool MainScreenModel::switchRunning() const {
   return facts_->loopRunning() || facts_->monitorSwitching();
 }
 
+bool MainScreenModel::loopSwitching() const {
+  return facts_->loopRunning() && facts_->switchFromActive();
+}
+
 // The monitor replaces a node of a running tunnel: it always switches from
 // an active one.
-bool MainScreenModel::switching() const {
-  return (facts_->loopRunning() && facts_->switchFromActive()) || facts_->monitorSwitching();
-}
+bool MainScreenModel::switching() const { return loopSwitching() || facts_->monitorSwitching(); }
+
+bool MainScreenModel::sessionHeld() const { return connected() || facts_->monitorSwitching(); }
 
 bool MainScreenModel::connectingShown() const { return facts_->connecting() && !connected(); }
 
+// The monitor's switch is no reason to hold the user: a tap then leaves.
 bool MainScreenModel::busy() const {
-  return facts_->connecting() || facts_->disconnecting() || switchRunning();
+  return facts_->connecting() || facts_->disconnecting() || facts_->loopRunning();
 }
 
 MainScreenModel::Pill MainScreenModel::pill() const {
@@ -286,39 +291,39 @@ QString MainScreenModel::availIcon() const {
 }
 
 QString MainScreenModel::buttonLabel() const {
-  if (switching()) return QStringLiteral("ПЕРЕКЛЮЧАЕМ");
+  if (loopSwitching()) return QStringLiteral("ПЕРЕКЛЮЧАЕМ");
   if (connectingShown()) return QStringLiteral("ПОДКЛЮЧАЕМ");
-  return connected() ? QStringLiteral("ОТКЛЮЧИТЬ") : QStringLiteral("ПОДКЛЮЧИТЬ");
+  return sessionHeld() ? QStringLiteral("ОТКЛЮЧИТЬ") : QStringLiteral("ПОДКЛЮЧИТЬ");
 }
 
 QString MainScreenModel::arrowBefore() const {
-  return connected() ? QStringLiteral("<<<") : QStringLiteral(">>>");
+  return sessionHeld() ? QStringLiteral("<<<") : QStringLiteral(">>>");
 }
 
 QString MainScreenModel::arrowAfter() const {
-  return connected() ? QStringLiteral(">>>") : QStringLiteral("<<<");
+  return sessionHeld() ? QStringLiteral(">>>") : QStringLiteral("<<<");
 }
 
-bool MainScreenModel::buttonConnectedLook() const { return connected(); }
+bool MainScreenModel::buttonConnectedLook() const { return sessionHeld(); }
 
 QColor MainScreenModel::buttonTextColor() const {
-  return connected() ? colors_.accent : colors_.onAccent;
+  return sessionHeld() ? colors_.accent : colors_.onAccent;
 }
 
 QColor MainScreenModel::buttonFillFrom() const {
-  return connected() ? at(colors_.accent, 0.0)
-                     : lerpColor(colors_.accent, QColor(Qt::white), 0.6);
+  return sessionHeld() ? at(colors_.accent, 0.0)
+                       : lerpColor(colors_.accent, QColor(Qt::white), 0.6);
 }
 
 QColor MainScreenModel::buttonFillTo() const {
-  return connected() ? at(colors_.accent, 0.20) : colors_.accent;
+  return sessionHeld() ? at(colors_.accent, 0.20) : colors_.accent;
 }
 
 QColor MainScreenModel::buttonBorder() const {
-  return connected() ? colors_.accent : at(QColor(Qt::white), 0.35);
+  return sessionHeld() ? colors_.accent : at(QColor(Qt::white), 0.35);
 }
 
-double MainScreenModel::patternOpacity() const { return connected() ? 0.02 : 0.15; }
+double MainScreenModel::patternOpacity() const { return sessionHeld() ? 0.02 : 0.15; }
 
 double MainScreenModel::buttonOpacity() const {
   const bool cooling =
@@ -328,13 +333,13 @@ double MainScreenModel::buttonOpacity() const {
 
 QString MainScreenModel::hintText() const {
   if (!facts_->hasSubscription()) return {};
-  if (connected()) return QStringLiteral("Если VPN перестал работать, попробуй ");
+  if (sessionHeld()) return QStringLiteral("Если VPN перестал работать, попробуй ");
   if (facts_->daysLeft() > 0) return QStringLiteral("Подключись, чтобы проверить доступность сервисов");
   return {};
 }
 
 QString MainScreenModel::hintLink() const {
-  return connected() && facts_->hasSubscription() && actions_.requestServerSwitch
+  return sessionHeld() && facts_->hasSubscription() && actions_.requestServerSwitch
              ? QStringLiteral("обновить сервак")
              : QString();
 }

@@ -133,9 +133,15 @@ class MainScreenModel : public QObject {
   bool connected() const;
   bool verifying() const;
   bool switching() const;
+  // The switch loop runs, begun from an active tunnel.
+  bool loopSwitching() const;
   // The switch loop or the tunnel monitor's switch runs.
   bool switchRunning() const;
+  // The session's tunnel: up, or between two nodes while the monitor
+  // replaces one. The big button offers to leave it.
+  bool sessionHeld() const;
   bool connectingShown() const;
+  // A connect, a disconnect or the switch loop: taps are dropped.
   bool busy() const;
 
   QString chipText() const;

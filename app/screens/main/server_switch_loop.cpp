@@ -48,7 +48,10 @@ void ServerSwitchLoop::useAutomaticServer() {
 QCoro::Task<void> ServerSwitchLoop::_switchIfConnected() {
   auto owner = controller_.shared_from_this();
   co_await controller_._syncNativeConnectionState();
-  const bool willSwitch = controller_.connected() || controller_.connecting() || loopRunning_;
+  // The monitor's switch runs a tunnel too, though the engine is between
+  // two nodes.
+  const bool willSwitch = controller_.connected() || controller_.connecting() ||
+                          controller_.replacing() || loopRunning_;
   _logSwitch("selectionChanged", "willSwitch=" + flag(willSwitch));
   if (willSwitch) _requestServerSwitch();
 }
@@ -61,7 +64,7 @@ void ServerSwitchLoop::_requestServerSwitch() {
 
 QCoro::Task<void> ServerSwitchLoop::_runSwitchLoop() {
   auto owner = controller_.shared_from_this();
-  const bool active = controller_.status().state != "DISCONNECTED" || controller_.connecting();
+  const bool active = controller_.holdsTunnel();
   setRunning(true, active);
   // The connect run this loop stopped waiting for; the end of the loop
   // clears only its flag.
@@ -83,8 +86,7 @@ QCoro::Task<void> ServerSwitchLoop::_runSwitchLoop() {
 QCoro::Task<void> ServerSwitchLoop::cycle(uint64_t& abandonedConnect) {
   switchPending_ = false;
   co_await controller_._syncNativeConnectionState();
-  const bool needTeardown =
-      controller_.status().state != "DISCONNECTED" || controller_.connecting();
+  const bool needTeardown = controller_.holdsTunnel();
   _logSwitch("cycle", "needTeardown=" + flag(needTeardown));
   if (needTeardown) {
     try {

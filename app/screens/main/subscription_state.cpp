@@ -39,7 +39,8 @@ void SubscriptionState::start() {
 
 int64_t SubscriptionState::daysLeftOf(const Json& reply, TimePoint now) {
   if (!reply.is_object()) throw std::runtime_error("the subscription reply is not an object");
-  if (const auto days = reply.find("days_left"); days != reply.end())
+  // A null or a text is no count: the reply's dates may still give one.
+  if (const auto days = reply.find("days_left"); days != reply.end() && days->is_number())
     return wholeNumber(*days, "\"days_left\"");
   const auto validUntil = dateTimeAt(reply, "valid_until");
   if (!validUntil || !dateTimeAt(reply, "created_at")) return 0;

@@ -322,12 +322,15 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
   for (auto& probe : probes) alive.push_back(co_await std::move(probe));
   if (stopped_) co_return std::nullopt;
 
+  // A switch that answered false had stopped the running node first.
+  bool tunnelStopped = false;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!alive[i]) continue;
     const int position = static_cast<int>(i) + 1;
     consoleLine("[WTM] handshake backup[" + std::to_string(position) + "] ALIVE → switching");
     const auto switched = co_await _trySwitch(candidates[i].config);
     if (!switched) co_return std::nullopt;
+    tunnelStopped = tunnelStopped || !*switched;
     if (*switched) {
       const std::vector<NodeEntry> fresh = co_await _refetch();
       _adoptActive(candidates[i], fresh);
@@ -341,6 +344,7 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
   if (!fresh.empty()) {
     const auto switched = co_await _trySwitch(fresh.front().config);
     if (!switched) co_return std::nullopt;
+    tunnelStopped = tunnelStopped || !*switched;
     if (*switched) {
       const NodeEntry node = fresh.front();
       _adoptActive(node, fresh);
@@ -349,6 +353,9 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
     }
   }
   consoleLine("[WTM] SERVER_REPLACE: no reachable server found");
+  // No node runs any more: a later replacement would start one without the
+  // user asking.
+  if (tunnelStopped) co_await _giveUp("no_reachable_server");
   co_return std::nullopt;
 }
 
@@ -360,7 +367,7 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
   if (switchAttempts_.size() >= kSwitchLimit) {
     consoleLine("[WTM] reconnect rate-limited: " + std::to_string(switchAttempts_.size()) +
                 " attempts in " + std::to_string(kSwitchWindow.count()) + "s → giving up");
-    co_await _giveUp();
+    co_await _giveUp("reconnect_rate_limited");
     co_return std::nullopt;
   }
   switchAttempts_.push_back(at);
@@ -368,12 +375,11 @@ QCoro::Task<std::optional<bool>> WindowsTunnelMonitor::_trySwitch(std::string co
   co_return switched;
 }
 
-QCoro::Task<void> WindowsTunnelMonitor::_giveUp() {
+QCoro::Task<void> WindowsTunnelMonitor::_giveUp(std::string reason) {
   if (stopped_) co_return;
   stopped_ = true;
   gaveUp_ = true;
-  consoleLine("[WTM] giving up (reason=reconnect_rate_limited)");
-  std::string reason = "reconnect_rate_limited";
+  consoleLine("[WTM] giving up (reason=" + reason + ")");
   co_await onTeardown_(std::move(reason));
 }
 

@@ -55,6 +55,9 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   const std::vector<NodeEntry>& backups() const { return backups_; }
   const std::string& lastHealth() const { return lastHealth_; }
   bool waiting() const { return waiting_; }
+  // A node replacement runs (between the diagnosis and the adopted node or
+  // its end without one).
+  bool replacing() const { return replacing_; }
   bool stopped() const { return stopped_; }
 
  private:
@@ -76,7 +79,8 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   QCoro::Task<std::optional<std::string>> _performServerReplace(std::string previousNodeId);
   // None when the switch was not made (rate limit or stopped monitor).
   QCoro::Task<std::optional<bool>> _trySwitch(std::string config);
-  QCoro::Task<void> _giveUp();
+  // Stops for good and hands the tunnel back to the owner.
+  QCoro::Task<void> _giveUp(std::string reason);
   void _adoptActive(const NodeEntry& node, const std::vector<NodeEntry>& freshList);
   QCoro::Task<std::vector<NodeEntry>> _refetch();
   void _emitReconnect(int attempt, std::string previousNodeId, int64_t bytesIn, int64_t bytesOut,

@@ -266,6 +266,25 @@ TEST_F(TelegramSignIn, BackToTheBotOpensTheKeptLinkOrSaysTelegramIsMissing) {
   backend.release();
 }
 
+// After a renewal only the new session is waited for: the bot button
+// opens its link, made a web link as at the start.
+TEST_F(TelegramSignIn, BackToTheBotAfterARenewalOpensTheRenewedSessionsLink) {
+  backend.script("POST", kSubscribe, {.body = R"({"status":"SESSION_UPDATE_STATUS_PENDING"})"});
+  backend.script("POST", kSession,
+                 {.body = R"({"result":{"url":"tg://resolve?domain=qel_bot&start=s2","session":{"id":"s2"}}})"});
+  backend.setDefault("POST", kSubscribe, {.hang = true});
+  auto screen = pendingScreen("s1");
+  int changes = 0;
+  QObject::connect(screen.get(), &TelegramAuthPendingScreen::deepLinkUrlChanged, [&] { ++changes; });
+  ASSERT_TRUE(RunUntil([&] { return polledIds().size() == 2; }));
+  EXPECT_EQ(polledIds(), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(changes, 1);
+  screen->openTelegram();
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://t.me/qel_bot?start=s2"});
+  screen.reset();
+  backend.release();
+}
+
 TEST(AuthPages, TheErrorPagesAndTheGreetingSayWhatTheyShould) {
   RecordingUrlLauncher launcher;
   AuthErrorScreen generic(AuthErrorScreen::Kind::generic);

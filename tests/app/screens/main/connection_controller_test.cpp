@@ -446,6 +446,116 @@ TEST_F(ControllerTest, ADisconnectWhileASwitchAwaitsItsNodeEndsTheSessionAndTheN
   EXPECT_EQ(eventCount("application.disconnected"), disconnects + 1);
 }
 
+// The monitor's fail-over in virtual time: the inside probe finds nothing
+// in this namespace, the outside checks and every backup answer, and the
+// first backup's runtime dies at its start. A replacement is one session
+// until the monitor has none to offer.
+TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> refused;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"second backup comes up", {nodeConfig("b1.example", 443)}, true},
+      {"no node comes up",
+       {nodeConfig("b1.example", 443), nodeConfig("b2.example", 443), nodeConfig("auto.example", 443)},
+       false},
+  };
+  const auto stats = [] { return StatsService::instance().aggregate(StatsPeriod::all); };
+  engine.succeed(kEngine, "checkOutsideTunnel", uie::EncodableValue(true));
+  backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"auto.example", "b1.example", "b2.example"})});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedConfigs.clear();
+    ConsoleLines::lines().clear();
+    backend.clearRecord();
+    connectByTap();
+    sendStatus("CONNECTED", 5000, 700);
+    const int64_t sessions = stats().connections;
+    const int64_t ended = stats().disconnections;
+    ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == 1; }));
+    ASSERT_TRUE(stepUntil([&] { return controller->checks()->pingMs().has_value(); }));
+    const auto monitor = controller->tunnelMonitor();
+    refusedConfigs = c.refused;
+
+    // Time stands still once the second backup starts: its 25 s watchdog
+    // must not run out while the monitor refetches the node list.
+    const std::string second = nodeConfig("b2.example", 443);
+    const std::string gaveUp = "[WTM] giving up (reason=no_reachable_server)";
+    ASSERT_TRUE(stepUntil([&] { return (!starts.empty() && starts.back() == second) || hasLine(gaveUp); },
+                          seconds(120), milliseconds(100)));
+    if (c.replaced) {
+      ASSERT_TRUE(waitFor([&] { return hasLine("[WTM] SERVER_REPLACE done: backupAttempt=2"); }));
+    } else {
+      ASSERT_TRUE(stepUntil([&] { return hasLine(gaveUp); }, seconds(30), milliseconds(100)));
+    }
+    EXPECT_TRUE(hasLine("[MAIN] Windows server switch failed: PlatformException(runtime_exited, xray stopped)"));
+    if (c.replaced) {
+      EXPECT_TRUE(controller->replacing()) << "until the new node reports";
+      sendStatus("CONNECTED", 10, 10);
+      ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->replacing(); }));
+      pump(100);
+      EXPECT_EQ(starts.back(), second);
+      EXPECT_EQ(controller->tunnelMonitor(), monitor);
+      EXPECT_TRUE(controller->checks()->pingMs().has_value());
+      EXPECT_TRUE(controller->verifying()) << "ПРОВЕРЯЕМ ПОДКЛЮЧЕНИЕ on the new node";
+      EXPECT_EQ(stats().connections, sessions);
+      EXPECT_EQ(stats().disconnections, ended);
+      EXPECT_EQ(eventCount("application.connected"), 1u);
+      EXPECT_EQ(eventCount("application.disconnected"), 0u);
+      disconnectByTap();
+    } else {
+      ASSERT_TRUE(waitFor([&] { return !controller->replacing() && !controller->tunnelMonitor(); }));
+      EXPECT_TRUE(monitor->stopped());
+      EXPECT_FALSE(controller->connected());
+      EXPECT_FALSE(controller->checks()->pingMs().has_value());
+      EXPECT_EQ(stats().disconnections, ended + 1);
+      ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+      EXPECT_EQ(events("application.tunnel.disconnected").at(0)["reason"], "no_reachable_server");
+      EXPECT_TRUE(surfaces->opened().empty());
+      // Nothing brings a node up again without a tap.
+      const size_t tried = starts.size();
+      EXPECT_FALSE(stepUntil([&] { return starts.size() > tried; }, seconds(120), milliseconds(250)));
+    }
+    ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == 1; }));
+    pump(100);
+    const std::vector<Json> down = events("application.disconnected");
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_GT(down[0]["duration"].get<int64_t>(), 40000) << "the whole session";
+    EXPECT_EQ(stats().connections, stats().disconnections);
+    step(ConnectionController::kToggleCooldown);
+  }
+}
+
+// The runtime died: the engine reports "DISCONNECTED" without a stop.
+TEST_F(ControllerTest, TheRuntimesOwnEndStopsItsMonitorAndNothingStartsWithoutATap) {
+  engine.succeed(kEngine, "checkOutsideTunnel", uie::EncodableValue(true));
+  connectByTap();
+  sendStatus("CONNECTED", 5000, 700);
+  pump();
+  const auto monitor = controller->tunnelMonitor();
+  ASSERT_TRUE(monitor);
+  engineState = "DISCONNECTED";
+  sendStatus("DISCONNECTED");
+  ASSERT_TRUE(waitFor([&] { return !controller->connected(); }));
+  EXPECT_TRUE(monitor->stopped());
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_TRUE(hasLine("[MAIN] tunnel ended without a stop (reason=runtime_exited)"));
+
+  // Long enough for a monitor to have diagnosed and replaced the node.
+  EXPECT_FALSE(stepUntil([&] { return starts.size() > 1; }, seconds(120), milliseconds(250)));
+  EXPECT_TRUE(ConsoleLines::startingWith("[WTM] health-check: ").empty());
+  EXPECT_EQ(callsOf("stopV2Ray"), 0u);
+
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+  const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+  EXPECT_EQ(tunnelDown["reason"], "runtime_exited");
+  EXPECT_EQ(tunnelDown["bytesIn"], 5000);
+  EXPECT_EQ(tunnelDown["bytesOut"], 700);
+  EXPECT_EQ(eventCount("application.disconnected"), 1u);
+}
+
 TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {
   connectByTap();
   // A reconnect is under way when the monitor gives the tunnel up.

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -115,11 +116,14 @@ class ControllerTest : public ApiTest {
     engine.on(kEngine, "isAdapterPresent",
               [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(adapterPresent); });
     engine.on(kEngine, "startV2Ray", [this](const uie::EncodableValue& arguments, uie::MethodResult& result) {
-      starts.push_back(*arguments.Find("config")->get_if<std::string>());
+      const std::string config = *arguments.Find("config")->get_if<std::string>();
+      starts.push_back(config);
       remarks.push_back(*arguments.Find("remark")->get_if<std::string>());
-      if (startError) {
+      const bool refused = std::find(refusedConfigs.begin(), refusedConfigs.end(), config) != refusedConfigs.end();
+      if (startError || refused) {
+        const EngineError error = startError.value_or(EngineError{"runtime_exited", "xray stopped", {}});
         engineState = "DISCONNECTED";
-        result.Error(startError->code, startError->message, startError->details);
+        result.Error(error.code, error.message, error.details);
         return;
       }
       engineState = "CONNECTED";
@@ -170,14 +174,16 @@ class ControllerTest : public ApiTest {
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   bool waitFor(const std::function<bool()>& done, int ms = 5000) { return RunUntil(done, ms); }
-  // Lets virtual time run on (10 ms per 5 ms of real time) until `done`,
-  // for waits that sleep on the scheduler, such as the settle wait.
+  // Lets virtual time run on (`each` per 5 ms of real time) until `done`,
+  // for waits that sleep on the scheduler, such as the settle wait, or the
+  // monitor's health checks with a coarser `each`.
   bool stepUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                 std::chrono::milliseconds limit = std::chrono::seconds(10),
+                 std::chrono::milliseconds each = std::chrono::milliseconds(10)) {
     const TimePoint until = clock.now() + limit;
     while (!done()) {
       if (clock.now() >= until) return false;
-      clock.advance(std::chrono::milliseconds(10));
+      clock.advance(each);
       pump(5);
     }
     return true;
@@ -236,6 +242,8 @@ class ControllerTest : public ApiTest {
     uie::EncodableValue details;
   };
   std::optional<EngineError> startError;
+  // Configs whose start fails, as the runtime of a dead node does.
+  std::vector<std::string> refusedConfigs;
   std::deque<int64_t> delays;
   std::vector<TimePoint> delayTimes;
   std::vector<std::string> starts;

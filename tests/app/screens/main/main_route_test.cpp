@@ -43,7 +43,8 @@ TEST_F(MainRouteTest, TheModelShowsTheControllersStateAndTapsConnectAndDisconnec
 }
 
 // The monitor's switch, between the new node's start and its first
-// "CONNECTED", is a switch for the screen as the user's is.
+// "CONNECTED", is a switch for the screen as the user's is; the button
+// offers only to leave.
 TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNothing) {
   auto owned = mainScreenModel(controller);
   MainScreenModel& model = *owned;
@@ -60,13 +61,10 @@ TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNot
   EXPECT_TRUE(controller->replacing());
   EXPECT_TRUE(controller->busy());
   EXPECT_EQ(model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР"));
-  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ"));
-  EXPECT_FALSE(model.toggleEnabled());
+  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ОТКЛЮЧИТЬ"));
 
   const size_t startsBefore = starts.size();
-  model.toggle();
   controller->_onConnectTapped();
-  controller->_onDisconnectTapped();
   step(std::chrono::milliseconds(2000));
   EXPECT_EQ(starts.size(), startsBefore) << "no second engine start";
   EXPECT_FALSE(controller->connecting());
@@ -79,6 +77,29 @@ TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNot
   EXPECT_FALSE(controller->busy());
   EXPECT_NE(model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР"));
   EXPECT_TRUE(model.toggleEnabled());
+}
+
+TEST_F(MainRouteTest, ATapOnTheButtonDuringAMonitorSwitchDisconnects) {
+  auto owned = mainScreenModel(controller);
+  MainScreenModel& model = *owned;
+  ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
+  connectByTap();
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  pump(100);
+  ASSERT_TRUE(controller->replacing());
+  EXPECT_TRUE(model.toggleEnabled());
+  model.toggle();
+  ASSERT_TRUE(waitFor([&] { return callsOf("stopV2Ray") == 2 && !controller->disconnecting(); }));
+  EXPECT_FALSE(controller->replacing());
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ПОДКЛЮЧИТЬ"));
+  EXPECT_EQ(model.chipText(), QStringLiteral("НЕ ПОДКЛЮЧЁН"));
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+  EXPECT_EQ(events("application.tunnel.disconnected").at(0)["reason"], "userInitiated");
+  // Nothing comes up again by itself.
+  step(ConnectionController::kSwitchWatchdog, std::chrono::milliseconds(500));
+  EXPECT_EQ(starts.size(), 2u);
 }
 
 TEST_F(MainRouteTest, TapsTheScreenDoesNotOfferStayInert) {

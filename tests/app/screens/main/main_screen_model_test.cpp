@@ -60,8 +60,13 @@ TEST(MainScreenModel, TheToggleReachesDisconnectConnectOrTheSubscriptionEndedShe
   FakeFacts none = idle();
   none.hasSubscription = false;
   FakeFacts verifying = connectedFacts(0);
+  // The monitor between its stop of the old node and the new one's first
+  // "CONNECTED": the session still runs, and the user may leave it.
+  FakeFacts monitorBetweenNodes = idle();
+  monitorBetweenNodes.monitorSwitching = true;
   const Case cases[] = {
       {"idle with days", idle(), "connect"},
+      {"monitor between nodes", monitorBetweenNodes, "disconnect"},
       {"connected", connectedFacts(3), "disconnect"},
       {"connected while verifying", verifying, "disconnect"},
       {"no days left", zeroDays, "subscriptionEnded"},
@@ -84,7 +89,6 @@ TEST(MainScreenModel, ABusyOrCoolingToggleRecordsNothing) {
       {"connecting", [](FakeFacts& f) { f.connecting = true; }},
       {"disconnecting", [](FakeFacts& f) { f.disconnecting = true; }},
       {"loop running", [](FakeFacts& f) { f.loopRunning = true; }},
-      {"monitor switching", [](FakeFacts& f) { f.monitorSwitching = true; }},
       {"cooldown", [](FakeFacts& f) { f.toggleCooldown = true; }},
       {"not loaded", [](FakeFacts& f) { f.subscriptionLoaded = false; }},
   };
@@ -164,16 +168,12 @@ TEST(MainScreenModel, ASwitchFromAnActiveTunnelLabelsTheButtonAndLeavesTheOrbIne
   FakeFacts loop = connectedFacts(2);
   loop.loopRunning = true;
   loop.switchFromActive = true;
-  FakeFacts monitor = idle();
-  monitor.monitorSwitching = true;
-  for (const auto& [name, f] : {std::pair{"switch loop", loop}, std::pair{"tunnel monitor", monitor}}) {
-    Screen s(f);
-    EXPECT_EQ(s.model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ")) << name;
-    EXPECT_FALSE(s.model.toggleEnabled()) << name;
-    EXPECT_EQ(s.model.buttonOpacity(), 1.0) << name;
-    s.model.toggle();
-    EXPECT_TRUE(s.recorded.calls.empty()) << name;
-  }
+  Screen s(loop);
+  EXPECT_EQ(s.model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ"));
+  EXPECT_FALSE(s.model.toggleEnabled());
+  EXPECT_EQ(s.model.buttonOpacity(), 1.0);
+  s.model.toggle();
+  EXPECT_TRUE(s.recorded.calls.empty());
 }
 
 TEST(MainScreenModel, TheButtonsLabelArrowsAndLookFollowTheState) {
@@ -189,6 +189,8 @@ TEST(MainScreenModel, TheButtonsLabelArrowsAndLookFollowTheState) {
   };
   FakeFacts connecting = idle();
   connecting.connecting = true;
+  FakeFacts monitorBetweenNodes = idle();
+  monitorBetweenNodes.monitorSwitching = true;
   const QColor lightAccent = lerpColor(kColors.accent, Qt::white, 0.6);
   const Case cases[] = {
       {"idle", idle(), "ПОДКЛЮЧИТЬ", ">>>", "<<<", false, 0.15, kColors.onAccent, lightAccent,
@@ -197,6 +199,8 @@ TEST(MainScreenModel, TheButtonsLabelArrowsAndLookFollowTheState) {
        lightAccent, kColors.accent},
       {"connected", connectedFacts(2), "ОТКЛЮЧИТЬ", "<<<", ">>>", true, 0.02, kColors.accent,
        at(kColors.accent, 0.0), at(kColors.accent, 0.20)},
+      {"monitor between nodes", monitorBetweenNodes, "ОТКЛЮЧИТЬ", "<<<", ">>>", true, 0.02,
+       kColors.accent, at(kColors.accent, 0.0), at(kColors.accent, 0.20)},
   };
   for (const auto& c : cases) {
     Screen s(c.facts);
@@ -387,8 +391,12 @@ TEST(MainScreenModel, TheLineUnderTheButtonAndTheSwitchLink) {
   none.hasSubscription = false;
   FakeFacts connectedNone = connectedFacts(2);
   connectedNone.hasSubscription = false;
+  FakeFacts monitorBetweenNodes = idle();
+  monitorBetweenNodes.monitorSwitching = true;
   const Case cases[] = {
       {"connected", connectedFacts(2), "Если VPN перестал работать, попробуй ",
+       "обновить сервак"},
+      {"monitor between nodes", monitorBetweenNodes, "Если VPN перестал работать, попробуй ",
        "обновить сервак"},
       {"idle with days", idle(), "Подключись, чтобы проверить доступность сервисов", ""},
       {"no days", zeroDays, "", ""},

@@ -60,11 +60,14 @@ TEST_F(MainScreenView, EachClickRecordsExactlyItsAction) {
   };
   FakeFacts zeroDays = idle();
   zeroDays.daysLeft = 0;
+  FakeFacts monitorSwitching = idle();
+  monitorSwitching.monitorSwitching = true;
   const Case cases[] = {
       {"qel.connect", idle, "connect"},
       {"connectButton", idle, "connect"},
       {"qel.connect", connected, "disconnect"},
       {"connectButton", connected, "disconnect"},
+      {"connectButton", [&] { return monitorSwitching; }, "disconnect"},
       {"qel.connect", [&] { return zeroDays; }, "subscriptionEnded"},
       {"connectButton", [&] { return zeroDays; }, "subscriptionEnded"},
       {"qel.menuButton", idle, "menu"},
@@ -214,6 +217,10 @@ TEST_F(MainScreenView, Gallery) {
   switching.results = probeResults(0, 7);
   FakeFacts fewDays = idle();
   fewDays.daysLeft = 2;
+  // The tunnel monitor between two nodes.
+  FakeFacts monitorSwitching = idle();
+  monitorSwitching.monitorSwitching = true;
+  monitorSwitching.pingMs = 40;
   const struct {
     const char* state;
     FakeFacts facts;
@@ -221,6 +228,7 @@ TEST_F(MainScreenView, Gallery) {
       {"before_load", beforeLoad}, {"idle", idle()},         {"no_subscription", none},
       {"connecting", connecting},  {"verifying", verifying}, {"connected", up},
       {"partial_region", partial}, {"switching", switching}, {"two_days", fewDays},
+      {"monitor_switching", monitorSwitching},
   };
   for (const auto& s : states) {
     show(s.facts);

@@ -73,6 +73,31 @@ TEST_F(SwitchLoopTest, APickDuringACycleGivesExactlyOneMoreCycleWithTheLastChoic
   EXPECT_NE(manual.back().body.find("\"fi\""), std::string::npos) << manual.back().body;
 }
 
+// Between the monitor's stop of the old node and the new one's start the
+// engine is disconnected, yet a tunnel runs: the pick switches it.
+TEST_F(SwitchLoopTest, ARegionPickedDuringAMonitorSwitchIsTheOneConnected) {
+  connectByTap();
+  engine.hold(kEngine, "startV2Ray");
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+  ASSERT_TRUE(controller->replacing());
+  ASSERT_EQ(controller->status().state, "DISCONNECTED");
+  loop().selectServer(germany());
+  ASSERT_TRUE(stepUntil([&] { return engine.heldCount(kEngine, "startV2Ray") == 2; }));
+  EXPECT_EQ(switchEvents().at(0), "selectionChanged target=Германия");
+  EXPECT_NE(debugLog("SWITCH").at(0).res.value_or("").find("willSwitch=true"), std::string::npos);
+  EXPECT_TRUE(loop().switching());
+  engine.release(kEngine, "startV2Ray");
+  ASSERT_TRUE(loopDone());
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  EXPECT_FALSE(*switching->value) << "the pick's disconnect overtook the monitor's switch";
+  EXPECT_EQ(backend.count("POST", "/v1/connection/manual"), 1u);
+  EXPECT_EQ(starts.back(), nodeConfig("region.example", 443));
+  ASSERT_TRUE(waitFor([&] { return controller->connected(); }));
+  EXPECT_FALSE(controller->replacing());
+  EXPECT_EQ(loop().selectionLabel(), "Германия");
+}
+
 TEST_F(SwitchLoopTest, AHangingDisconnectIsGivenUpAfterFifteenSeconds) {
   connectByTap();
   engine.hold(kEngine, "stopV2Ray");

@@ -48,8 +48,37 @@ TEST(SubscriptionDays, FromTheReply) {
       {Json::object(), 0},
   };
   for (const auto& [reply, days] : cases) EXPECT_EQ(SubscriptionState::daysLeftOf(reply, now), days) << reply.dump();
-  EXPECT_THROW(SubscriptionState::daysLeftOf(Json{{"days_left", "7"}}, now), std::runtime_error);
   EXPECT_THROW(SubscriptionState::daysLeftOf(Json::array(), now), std::runtime_error);
+}
+
+// Only a number counts as "days_left"; anything else leaves the dates to
+// decide, and a reply without them to 0.
+TEST(SubscriptionDays, ANullOrTextCountGivesWayToTheDates) {
+  const TimePoint now = TimePoint(std::chrono::seconds(1735689600));  // 2025-01-01T00:00:00Z
+  const Json dated{{"valid_until", "2025-01-06T12:00:00Z"}, {"created_at", "2024-12-01T00:00:00Z"}};
+  struct Case {
+    const char* name;
+    std::optional<Json> daysLeft;
+    int64_t withDates;
+    int64_t withoutDates;
+  };
+  const Case cases[] = {
+      {"null", Json(nullptr), 5, 0},
+      {"text", Json("7"), 5, 0},
+      {"list", Json::array({7}), 5, 0},
+      {"number", Json(12), 12, 12},
+      {"absent", std::nullopt, 5, 0},
+  };
+  for (const auto& c : cases) {
+    Json reply = dated;
+    Json bare = Json::object();
+    if (c.daysLeft) {
+      reply["days_left"] = *c.daysLeft;
+      bare["days_left"] = *c.daysLeft;
+    }
+    EXPECT_EQ(SubscriptionState::daysLeftOf(reply, now), c.withDates) << c.name;
+    EXPECT_EQ(SubscriptionState::daysLeftOf(bare, now), c.withoutDates) << c.name;
+  }
 }
 
 TEST_F(SubscriptionStateTest, ALoadPublishesAndStoresTheDayCount) {
@@ -75,6 +104,20 @@ TEST_F(SubscriptionStateTest, ALoadPublishesAndStoresTheDayCount) {
   EXPECT_EQ(state.daysLeft(), 0);
   EXPECT_FALSE(state.subscriptionId().has_value());
   EXPECT_EQ(cachedDays(), 0);
+}
+
+TEST_F(SubscriptionStateTest, ANullDayCountStillLoadsTheSubscription) {
+  backend.setDefault("GET", "/v1/subscription",
+                     {200, Json{{"subscription_id", "sub-9"},
+                                {"days_left", nullptr},
+                                {"valid_until", "2025-01-04T06:00:00Z"},
+                                {"created_at", "2024-12-01T00:00:00Z"}}
+                               .dump()});
+  run(state._loadSubscription());
+  EXPECT_TRUE(state.loaded());
+  EXPECT_EQ(state.daysLeft(), 3);
+  EXPECT_EQ(state.subscriptionId(), "sub-9");
+  EXPECT_EQ(cachedDays(), 3);
 }
 
 TEST_F(SubscriptionStateTest, TheCachedCountShowsBeforeTheBackendAnswers) {

@@ -325,6 +325,29 @@ TEST_F(TunnelMonitorTest, NoReachableServerWhenBackupsAreDeadAndTheRefetchFails)
   EXPECT_EQ(report["vlessKey"], report["previousVlessKey"]);
 }
 
+// Every switch stopped the running node and started none: the tunnel is
+// gone, and a later replacement would bring one up without the user.
+TEST_F(TunnelMonitorTest, AReplacementWhoseEverySwitchFailsGivesTheTunnelBack) {
+  reachable[kTargets.foreignUrl] = true;
+  reachable["https://b.example.com:443"] = true;
+  refetched = std::vector<NodeEntry>{node("c")};
+  switchAnswer = false;
+  startMonitor({node("a"), node("b", "b.example.com", 443)});
+  failUntilDiagnosis();
+  ASSERT_TRUE(RunUntil([&] { return !teardowns.empty(); }));
+  EXPECT_EQ(switched, (std::vector<std::string>{node("b").config, node("c").config}));
+  EXPECT_TRUE(hasLine("[WTM] SERVER_REPLACE: no reachable server found"));
+  EXPECT_TRUE(hasLine("[WTM] giving up (reason=no_reachable_server)"));
+  EXPECT_EQ(teardowns, std::vector<std::string>{"no_reachable_server"});
+  EXPECT_TRUE(monitor->stopped());
+  EXPECT_FALSE(monitor->replacing());
+  const size_t checks = lines("[WTM] health-check: ");
+  for (int i = 0; i < 4; ++i) clock.advance(seconds(15));
+  Settle();
+  EXPECT_EQ(lines("[WTM] health-check: "), checks);
+  EXPECT_EQ(switched.size(), 2u);
+}
+
 TEST_F(TunnelMonitorTest, FourthSwitchWithinAMinuteGivesUpWithoutSwitching) {
   reachable[kTargets.foreignUrl] = true;
   std::vector<NodeEntry> nodes{node("a")};
