@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 
+#include <functional>
+
 #include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
 #include "app/core/v2ray/vpn_core.h"
@@ -269,6 +271,13 @@ TEST_F(DebugLogScreenTest, StatusColoursBordersAndExpansionByPosition) {
   EXPECT_EQ(harness.text("httpRequest1Body"), QStringLiteral("{\"q\":1}"));
   EXPECT_EQ(harness.text("httpResponse1Body"), QStringLiteral("{\"r\":2}"));
   harness.grab(QStringLiteral("http"));
+  // Each body block is as tall as its text and its padding, no taller.
+  for (const QString block : {QStringLiteral("httpRequest1"), QStringLiteral("httpResponse1")}) {
+    SCOPED_TRACE(block.toStdString());
+    const QQuickItem* text = harness.item(block + QStringLiteral("Body"));
+    EXPECT_EQ(harness.item(block + QStringLiteral("Box"))->height(), text->implicitHeight() + 12);
+    EXPECT_EQ(harness.item(block)->height(), harness.item(block)->implicitHeight());
+  }
   // The same position stays expanded under a filter.
   state()->setHttpFilter(QStringLiteral("GET"));
   harness.settle();
@@ -330,6 +339,41 @@ TEST_F(DebugLogScreenTest, ThreeQuickTapsOnTheConfigPageOpenTheOverrideSheet) {
             QStringLiteral("vless://… или {\"inbounds\":[…]}"));
   EXPECT_FALSE(harness.visible("overrideReset"));
   harness.grab(QStringLiteral("override-sheet"));
+}
+
+// The sheet closed in each of its ways, the same gesture opens it again on
+// the same page.
+TEST_F(DebugLogScreenTest, TheOverrideGestureOpensTheSheetAgainAfterItClosed) {
+  open();
+  showTab(DebugLogScreenState::XrayJson);
+  const auto threeTaps = [&] {
+    for (int i = 0; i < 3; ++i) {
+      clock.advance(std::chrono::milliseconds(200));
+      harness.click(QStringLiteral("configPage"));
+      harness.settle();
+    }
+  };
+  const struct {
+    const char* way;
+    std::function<void()> close;
+  } ways[] = {
+      {"Escape", [&] { harness.key(Qt::Key_Escape); }},
+      {"a tap outside", [&] { harness.clickAt(QPointF(ViewHarness::kWidth / 2.0, 20)); }},
+      {"Применить", [&] { harness.click(QStringLiteral("overrideApply")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      threeTaps();
+      ASSERT_TRUE(harness.has(kOverride));
+      way.close();
+      harness.settle();
+      ASSERT_FALSE(harness.has(kOverride));
+      clock.advance(std::chrono::seconds(5));  // past the refusal's snack bar
+      harness.settle();
+    }
+  }
 }
 
 TEST_F(DebugLogScreenTest, AnUpperCaseLinkIsAppliedAndASocksLinkRefused) {
