@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -40,31 +41,90 @@ void writeWhole(const QString& path, const QByteArray& content) {
     throw std::runtime_error(fileError(file).toStdString());
 }
 
-std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
-  QFile file(path);
-  if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(file).toStdString());
-  const QStringList pieces = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  file.close();
+// A kept line of a read, in file order.
+struct KeptLine {
+  DebugLogSnapshot::Line line;
+  TimePoint ts;
+  bool replaced;  // read with replacement characters
+};
 
-  std::vector<DebugLogEntry> entries;
-  QStringList kept;
-  for (const QString& piece : pieces) {
-    if (piece.trimmed().isEmpty()) continue;
-    const auto json = nlohmann::json::parse(piece.toStdString(), nullptr, false);
-    auto entry = DebugLogEntry::fromJson(json);
-    if (!entry || entry->ts <= cutoff) continue;
-    entries.push_back(std::move(*entry));
-    kept << piece;
+// One pass over the open journal: every line that is an entry stamped after
+// the cutoff goes to `keep`, in file order; the others are dropped from the
+// file. The rewrite is skipped when it would give the bytes the file holds
+// (only the empty piece after the last line end dropped), so a read of a
+// large journal without old lines writes nothing.
+std::vector<KeptLine> scanAndPrune(QFile& file, TimePoint cutoff, const std::function<void(DebugLogEntry&&)>& keep) {
+  std::vector<KeptLine> kept;
+  size_t dropped = 0;
+  bool anyReplaced = false;
+  bool endsWithLineEnd = true;  // an empty file is one empty piece
+  qint64 offset = 0;
+  while (!file.atEnd()) {
+    QByteArray piece = file.readLine();
+    if (piece.isEmpty()) throw std::runtime_error(fileError(file).toStdString());
+    const qint64 length = piece.size();
+    endsWithLineEnd = piece.endsWith('\n');
+    if (endsWithLineEnd) piece.chop(1);
+    bool replaced = false;
+    auto entry = DebugLogSnapshot::parseLine(piece, &replaced);
+    if (entry && entry->ts > cutoff) {
+      anyReplaced = anyReplaced || replaced;
+      kept.push_back({{offset, piece.size()}, entry->ts, replaced});
+      keep(std::move(*entry));
+    } else {
+      ++dropped;
+    }
+    offset += length;
   }
-  if (kept.size() < pieces.size())
-    writeWhole(path, (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  if (endsWithLineEnd) ++dropped;
+  const bool unchanged = endsWithLineEnd && dropped == 1 && !kept.empty() && !anyReplaced;
+  if (dropped == 0 || unchanged) return kept;
 
-  // Newest first; of two lines with the same stamp the later one first.
-  std::reverse(entries.begin(), entries.end());
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const DebugLogEntry& a, const DebugLogEntry& b) { return a.ts > b.ts; });
+  QSaveFile out(file.fileName());
+  bool written = out.open(QIODevice::WriteOnly);
+  for (const KeptLine& line : kept) {
+    QByteArray bytes = DebugLogSnapshot::readAt(file, line.line);
+    if (line.replaced) bytes = QString::fromUtf8(bytes).toUtf8();
+    written = written && out.write(bytes + '\n') == bytes.size() + 1;
+  }
+  if (kept.empty()) written = written && out.write("\n") == 1;
+  if (!written || !out.commit()) throw std::runtime_error(fileError(out).toStdString());
+  return kept;
+}
+
+// Newest first; of two with the same stamp the later line first.
+template <typename T, typename StampOf>
+void sortNewestFirst(std::vector<T>& items, StampOf stampOf) {
+  std::reverse(items.begin(), items.end());
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return stampOf(a) > stampOf(b); });
+}
+
+// The journal opened for a read; none when there is no file.
+std::unique_ptr<QFile> openJournal(const QString& path) {
+  auto file = std::make_unique<QFile>(path);
+  if (!file->exists()) return nullptr;
+  if (!file->open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(*file).toStdString());
+  return file;
+}
+
+std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
+  const std::unique_ptr<QFile> file = openJournal(path);
+  if (!file) return {};
+  std::vector<DebugLogEntry> entries;
+  scanAndPrune(*file, cutoff, [&](DebugLogEntry&& entry) { entries.push_back(std::move(entry)); });
+  sortNewestFirst(entries, [](const DebugLogEntry& entry) { return entry.ts; });
   return entries;
+}
+
+std::shared_ptr<const DebugLogSnapshot> snapshotAndPrune(const QString& path, TimePoint cutoff) {
+  std::unique_ptr<QFile> file = openJournal(path);
+  if (!file) return std::make_shared<DebugLogSnapshot>();
+  std::vector<KeptLine> kept = scanAndPrune(*file, cutoff, [](DebugLogEntry&&) {});
+  sortNewestFirst(kept, [](const KeptLine& line) { return line.ts; });
+  std::vector<DebugLogSnapshot::Line> lines;
+  lines.reserve(kept.size());
+  for (const KeptLine& line : kept) lines.push_back(line.line);
+  return std::make_shared<DebugLogSnapshot>(std::move(file), std::move(lines));
 }
 
 // The line an entry is written as, for telling the same line again.
@@ -93,6 +153,17 @@ void removeLines(const QString& path, const std::vector<DebugLogEntry>& entries)
   }
   if (kept.size() == pieces.size()) return;
   writeWhole(path, kept.isEmpty() ? QByteArray() : (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+// A read that fails is printed and answers `empty`.
+template <typename T, typename Read>
+T readOrSay(T empty, Read read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    say(QStringLiteral("Failed to read logs: ") + QString::fromUtf8(e.what()));
+    return empty;
+  }
 }
 
 std::u32string codePoints(const std::string& text) {
@@ -197,14 +268,20 @@ QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
   const TimePoint cutoff = Scheduler::current().now() - kKeep;
   // Built outside the co_await: GCC 12 mishandles closures made inside it.
   auto read = [cutoff](const QString& path) {
-    try {
-      return readAndPrune(path, cutoff);
-    } catch (const std::exception& e) {
-      say(QStringLiteral("Failed to read logs: ") + QString::fromUtf8(e.what()));
-      return std::vector<DebugLogEntry>{};
-    }
+    return readOrSay(std::vector<DebugLogEntry>{}, [&] { return readAndPrune(path, cutoff); });
   };
   QFuture<std::vector<DebugLogEntry>> done = impl_->enqueue<std::vector<DebugLogEntry>>(std::move(read));
+  co_return co_await done;
+}
+
+QCoro::Task<std::shared_ptr<const DebugLogSnapshot>> DebugLogService::getLogSnapshot() {
+  const TimePoint cutoff = Scheduler::current().now() - kKeep;
+  auto read = [cutoff](const QString& path) {
+    return readOrSay(std::shared_ptr<const DebugLogSnapshot>(std::make_shared<DebugLogSnapshot>()),
+                     [&] { return snapshotAndPrune(path, cutoff); });
+  };
+  QFuture<std::shared_ptr<const DebugLogSnapshot>> done =
+      impl_->enqueue<std::shared_ptr<const DebugLogSnapshot>>(std::move(read));
   co_return co_await done;
 }
 
