@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/core/v2ray/vantle_v2ray.h"
+#include "app/shell/shell_palette.h"
 
 namespace qel::debug_log_format {
 namespace {
@@ -33,6 +34,22 @@ Tone statusTone(std::optional<int64_t> code) {
   return Tone::muted;
 }
 
+QColor toneColor(Tone tone) {
+  const ShellPalette& palette = ShellPalette::instance();
+  switch (tone) {
+    case Tone::success: return palette.success();
+    case Tone::warning: return palette.warning();
+    case Tone::error: return palette.error();
+    case Tone::muted: break;
+  }
+  return palette.textMuted();
+}
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
 bool hasErrorBorder(const DebugLogEntry& entry) { return entry.err || (entry.status && *entry.status >= 400); }
 
 bool isXrayError(const std::string& line) {
@@ -54,14 +71,15 @@ std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<DebugLogEntry> filterHttp(const std::vector<DebugLogEntry>& entries, const QString& filter) {
-  if (filter.isEmpty()) return entries;
+std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
+                                 const std::function<bool()>& superseded) {
   const QString folded = filter.toLower();
-  std::vector<DebugLogEntry> shown;
-  for (const DebugLogEntry& entry : entries) {
+  std::vector<uint32_t> shown;
+  for (size_t position = 0; position < log.size() && !superseded(); ++position) {
+    const DebugLogEntry entry = log.entry(position);
     if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
         (entry.err && containsFolded(*entry.err, folded)))
-      shown.push_back(entry);
+      shown.push_back(static_cast<uint32_t>(position));
   }
   return shown;
 }
