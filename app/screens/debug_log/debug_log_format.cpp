@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/core/v2ray/vantle_v2ray.h"
+#include "app/services/async/parallel_parts.h"
 #include "app/shell/shell_palette.h"
 
 namespace qel::debug_log_format {
@@ -73,14 +74,21 @@ std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
 
 std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
                                  const std::function<bool()>& superseded) {
+  constexpr size_t kPartEntries = 4096;
   const QString folded = filter.toLower();
+  const size_t parts = partsFor(log.size(), kPartEntries);
+  std::vector<std::vector<uint32_t>> found(parts);
+  runParts(parts, [&](size_t part) {
+    const size_t end = log.size() * (part + 1) / parts;
+    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position) {
+      const DebugLogEntry entry = log.entry(position);
+      if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
+          (entry.err && containsFolded(*entry.err, folded)))
+        found[part].push_back(static_cast<uint32_t>(position));
+    }
+  });
   std::vector<uint32_t> shown;
-  for (size_t position = 0; position < log.size() && !superseded(); ++position) {
-    const DebugLogEntry entry = log.entry(position);
-    if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
-        (entry.err && containsFolded(*entry.err, folded)))
-      shown.push_back(static_cast<uint32_t>(position));
-  }
+  for (const std::vector<uint32_t>& part : found) shown.insert(shown.end(), part.begin(), part.end());
   return shown;
 }
 

@@ -13,14 +13,14 @@ DebugLogEntry DebugLogSnapshot::entry(size_t position) const {
   return parseLine(readAt(*file_, lines_.at(position))).value_or(DebugLogEntry{});
 }
 
-std::optional<DebugLogEntry> DebugLogSnapshot::parseLine(const QByteArray& bytes, bool* replaced) {
+std::optional<DebugLogEntry> DebugLogSnapshot::parseLine(QByteArrayView bytes, bool* replaced) {
   if (replaced) *replaced = false;
   auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (json.is_discarded()) {
     // The parser refuses bytes that are not UTF-8, which the journal reads
     // as replacement characters.
     const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
-    if (repaired == bytes) return std::nullopt;
+    if (QByteArrayView(repaired) == bytes) return std::nullopt;
     if (replaced) *replaced = true;
     json = nlohmann::json::parse(repaired.begin(), repaired.end(), nullptr, false);
   }

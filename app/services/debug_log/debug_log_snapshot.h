@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 
 #include <memory>
@@ -20,7 +21,7 @@ class DebugLogSnapshot {
  public:
   struct Line {
     qint64 offset = 0;
-    qint64 length = 0;
+    qint32 length = 0;
   };
 
   DebugLogSnapshot() = default;
@@ -33,7 +34,7 @@ class DebugLogSnapshot {
 
   // A journal line's entry: none for a line that is not an entry. Bytes that
   // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.
-  static std::optional<DebugLogEntry> parseLine(const QByteArray& bytes, bool* replaced = nullptr);
+  static std::optional<DebugLogEntry> parseLine(QByteArrayView bytes, bool* replaced = nullptr);
   // The line's bytes as they lie in the file.
   static QByteArray readAt(const QFile& file, Line line);
 

@@ -194,6 +194,33 @@ TEST_F(DebugLogTest, TheSnapshotReadsAndPrunesAsTheListDoes) {
   }
 }
 
+// A journal of many megabytes is read in parts cut at line ends: every
+// line is read once, in its place, whatever part it falls in.
+TEST_F(DebugLogTest, ALargeJournalIsReadWholeAcrossItsParts) {
+  constexpr int kLines = 24000;
+  QByteArray file;
+  std::vector<std::string> expected;  // newest first
+  for (int i = 0; i < kLines; ++i) {
+    const std::string url = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 1200), 'x');
+    if (i % 997 == 5) {
+      file += "{\"ts\":\"2025-01-01T14:00:00.000\",\"url\":\"damaged";
+    } else {
+      file += QByteArray::fromStdString("{\"ts\":\"2025-01-01T14:00:00.000\",\"url\":\"" + url + "\"}");
+      expected.insert(expected.begin(), url);
+    }
+    if (i + 1 < kLines) file += '\n';  // the last line has no line end
+  }
+  ASSERT_GT(file.size(), 10 << 20);
+  writeFile(file);
+  const auto snapshot = testing::Await(log.getLogSnapshot());
+  ASSERT_EQ(snapshot->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(snapshot->entry(i).url, expected[i]) << i;
+  const auto entries = read();
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(entries[i].url, expected[i]) << i;
+  EXPECT_EQ(content().count('\n'), static_cast<qsizetype>(expected.size()));
+}
+
 // The page reads its snapshot long after the read: appends, a rewrite and a
 // clear since leave it as it was.
 TEST_F(DebugLogTest, TheSnapshotOutlivesLaterChangesOfTheFile) {
