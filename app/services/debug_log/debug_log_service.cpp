@@ -9,7 +9,6 @@
 
 #include <QCoroFuture>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +159,6 @@ ScanPart scanAndPrune(QFile& file, TimePoint cutoff, bool withEntries) {
     all.anyReplaced = all.anyReplaced || part.anyReplaced;
     part = ScanPart{};
   }
-  // The parts' threads have ended; the allocator would keep what they held.
-  malloc_trim(0);
   // An empty file is one empty piece.
   const bool endsWithLineEnd = size == 0 || DebugLogSnapshot::readAt(file, {size - 1, 1}) == "\n";
   if (endsWithLineEnd) ++all.dropped;
