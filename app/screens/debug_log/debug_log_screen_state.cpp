@@ -66,7 +66,8 @@ DebugLogScreenState::DebugLogScreenState(Navigator& navigator, AsyncAction onCon
   });
 }
 
-DebugLogScreenState::~DebugLogScreenState() = default;
+// A filter still reading the log stops.
+DebugLogScreenState::~DebugLogScreenState() { ++*httpFilterRuns_; }
 
 // A load may end before the route is pushed: until the route has been
 // seen, the screen counts as shown.
