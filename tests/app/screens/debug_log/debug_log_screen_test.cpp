@@ -272,7 +272,7 @@ TEST_F(DebugLogScreenTest, StatusColoursBordersAndExpansionByPosition) {
   EXPECT_TRUE(harness.visible("httpRequest1"));
   EXPECT_EQ(harness.text("httpRequest1Body"), QStringLiteral("{\"q\":1}"));
   EXPECT_EQ(harness.text("httpResponse1Body"), QStringLiteral("{\"r\":2}"));
-  harness.grab(QStringLiteral("http"));
+  grabBothSizes(QStringLiteral("http"));
   // Each body block is as tall as its text and its padding, no taller.
   for (const QString block : {QStringLiteral("httpRequest1"), QStringLiteral("httpResponse1")}) {
     SCOPED_TRACE(block.toStdString());
