@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Layouts
 import Qel
 
-// A request or reply body of an expanded request-log item.
-ColumnLayout {
+// A request or reply body of an expanded request-log item, as tall as its
+// text: a Column, as a layout in the item's layout would share out the
+// item's spare height.
+Column {
     id: block
 
     property string label
@@ -17,8 +18,9 @@ ColumnLayout {
         font.pixelSize: 11
     }
     Rectangle {
-        Layout.fillWidth: true
-        Layout.preferredHeight: bodyText.implicitHeight + 12
+        objectName: block.objectName + "Box"
+        width: block.width
+        height: bodyText.implicitHeight + 12
         radius: 6
         color: ShellPalette.surfaceRaised
 

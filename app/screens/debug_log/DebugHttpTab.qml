@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Qel
 
-// The request log: filter, count, then one item per shown entry; a tap on
-// an item expands it.
+// The request log: filter, count, then one item per shown entry, made as it
+// scrolls into view; a tap on an item expands it.
 Item {
     id: tab
 
@@ -71,18 +71,30 @@ Item {
         clip: true
         spacing: 6
         visible: !(tab.model?.httpLoading ?? true)
-        model: tab.model?.httpItems ?? []
+        model: tab.model?.httpModel ?? null
 
         delegate: Rectangle {
             id: item
-            required property var modelData
             required property int index
+            required property string method
+            required property color methodColor
+            required property color methodFill
+            required property string status
+            required property color statusColor
+            required property string duration
+            required property string time
+            required property string path
+            required property var error
+            required property var request
+            required property var response
+            required property bool expanded
+            required property color borderColor
             objectName: "httpItem" + index
             width: list.width
             height: content.implicitHeight + 20
             radius: 10
             color: ShellPalette.surface
-            border.color: modelData.borderColor
+            border.color: item.borderColor
             border.width: 1
 
             TapHandler {
@@ -105,15 +117,15 @@ Item {
                         Layout.preferredWidth: method.implicitWidth + 12
                         Layout.preferredHeight: 20
                         radius: 6
-                        color: item.modelData.methodFill
+                        color: item.methodFill
 
                         Text {
                             id: method
                             objectName: "httpMethod" + item.index
                             anchors.centerIn: parent
-                            text: item.modelData.method
+                            text: item.method
                             textFormat: Text.PlainText
-                            color: item.modelData.methodColor
+                            color: item.methodColor
                             font.family: "monospace"
                             font.pixelSize: 11
                             font.weight: Font.Bold
@@ -121,23 +133,23 @@ Item {
                     }
                     Text {
                         objectName: "httpStatus" + item.index
-                        visible: item.modelData.status !== ""
-                        text: item.modelData.status
-                        color: item.modelData.statusColor
+                        visible: item.status !== ""
+                        text: item.status
+                        color: item.statusColor
                         font.family: "monospace"
                         font.pixelSize: 12
                         font.weight: Font.Bold
                     }
                     Text {
-                        visible: item.modelData.duration !== ""
-                        text: item.modelData.duration
+                        visible: item.duration !== ""
+                        text: item.duration
                         color: ShellPalette.textMuted
                         font.family: "monospace"
                         font.pixelSize: 12
                     }
                     Item { Layout.fillWidth: true }
                     Text {
-                        text: item.modelData.time
+                        text: item.time
                         color: ShellPalette.textMuted
                         font.family: "monospace"
                         font.pixelSize: 11
@@ -147,44 +159,44 @@ Item {
                 Text {
                     objectName: "httpPath" + item.index
                     Layout.fillWidth: true
-                    text: item.modelData.path
+                    text: item.path
                     textFormat: Text.PlainText
                     color: ShellPalette.textPrimary
                     font.family: "monospace"
                     font.pixelSize: 12
                     wrapMode: Text.WrapAnywhere
-                    maximumLineCount: item.modelData.expanded ? 100000 : 2
+                    maximumLineCount: item.expanded ? 100000 : 2
                     elide: Text.ElideRight
                 }
 
                 Text {
                     objectName: "httpError" + item.index
                     Layout.fillWidth: true
-                    visible: item.modelData.error !== undefined
-                    text: item.modelData.error ?? ""
+                    visible: item.error !== undefined
+                    text: item.error ?? ""
                     textFormat: Text.PlainText
                     color: ShellPalette.error
                     font.family: "monospace"
                     font.pixelSize: 12
                     wrapMode: Text.WrapAnywhere
-                    maximumLineCount: item.modelData.expanded ? 100000 : 2
+                    maximumLineCount: item.expanded ? 100000 : 2
                     elide: Text.ElideRight
                 }
 
                 DebugBodyBlock {
                     objectName: "httpRequest" + item.index
                     Layout.fillWidth: true
-                    visible: item.modelData.expanded && item.modelData.request !== undefined
+                    visible: item.expanded && item.request !== undefined
                     label: tab.texts.request ?? ""
-                    body: item.modelData.request ?? ""
+                    body: item.request ?? ""
                 }
 
                 DebugBodyBlock {
                     objectName: "httpResponse" + item.index
                     Layout.fillWidth: true
-                    visible: item.modelData.expanded && item.modelData.response !== undefined
+                    visible: item.expanded && item.response !== undefined
                     label: tab.texts.response ?? ""
-                    body: item.modelData.response ?? ""
+                    body: item.response ?? ""
                 }
             }
         }

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "app/core/v2ray/vantle_v2ray.h"
+#include "app/services/async/parallel_parts.h"
+#include "app/shell/shell_palette.h"
 
 namespace qel::debug_log_format {
 namespace {
@@ -33,6 +35,22 @@ Tone statusTone(std::optional<int64_t> code) {
   return Tone::muted;
 }
 
+QColor toneColor(Tone tone) {
+  const ShellPalette& palette = ShellPalette::instance();
+  switch (tone) {
+    case Tone::success: return palette.success();
+    case Tone::warning: return palette.warning();
+    case Tone::error: return palette.error();
+    case Tone::muted: break;
+  }
+  return palette.textMuted();
+}
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
 bool hasErrorBorder(const DebugLogEntry& entry) { return entry.err || (entry.status && *entry.status >= 400); }
 
 bool isXrayError(const std::string& line) {
@@ -54,15 +72,23 @@ std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<DebugLogEntry> filterHttp(const std::vector<DebugLogEntry>& entries, const QString& filter) {
-  if (filter.isEmpty()) return entries;
+std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
+                                 const std::function<bool()>& superseded) {
+  constexpr size_t kPartEntries = 4096;
   const QString folded = filter.toLower();
-  std::vector<DebugLogEntry> shown;
-  for (const DebugLogEntry& entry : entries) {
-    if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
-        (entry.err && containsFolded(*entry.err, folded)))
-      shown.push_back(entry);
-  }
+  const size_t parts = partsFor(log.size(), kPartEntries);
+  std::vector<std::vector<uint32_t>> found(parts);
+  runParts(parts, [&](size_t part) {
+    const size_t end = log.size() * (part + 1) / parts;
+    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position) {
+      const DebugLogEntry entry = log.entry(position);
+      if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
+          (entry.err && containsFolded(*entry.err, folded)))
+        found[part].push_back(static_cast<uint32_t>(position));
+    }
+  });
+  std::vector<uint32_t> shown;
+  for (const std::vector<uint32_t>& part : found) shown.insert(shown.end(), part.begin(), part.end());
   return shown;
 }
 

@@ -2,14 +2,17 @@
 // and lines it read: times, classifications, filters and the copied texts.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/services/async/scheduler.h"
 #include "app/services/debug_log/debug_log_entry.h"
+#include "app/services/debug_log/debug_log_snapshot.h"
 
 namespace qel::debug_log_format {
 
@@ -18,6 +21,9 @@ QString formatTime(TimePoint time);
 
 enum class Tone { muted, success, warning, error };
 Tone statusTone(std::optional<int64_t> code);
+// The palette's colour of the tone.
+QColor toneColor(Tone tone);
+QColor withAlpha(QColor color, double alpha);
 // An error text or a status of 400 or more.
 bool hasErrorBorder(const DebugLogEntry& entry);
 bool isXrayError(const std::string& line);
@@ -26,9 +32,12 @@ bool isXrayWarning(const std::string& line);
 // Indented by two blanks; none for none or ""; other text unchanged.
 std::optional<std::string> prettyJson(const std::optional<std::string>& text);
 
-// With a filter: the entries whose URL, method or error contains it, and
-// the lines that contain it, ignoring letter case.
-std::vector<DebugLogEntry> filterHttp(const std::vector<DebugLogEntry>& entries, const QString& filter);
+// With a filter: the positions of the entries whose URL, method or error
+// contains it, and the lines that contain it, ignoring letter case. The
+// request log's filter stops early, with a part of the answer, once
+// `superseded` holds.
+std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
+                                 const std::function<bool()>& superseded);
 std::vector<std::string> filterXray(const std::vector<std::string>& lines, const QString& filter);
 
 // The URL's path when it parses as a URI with one, else the whole URL.

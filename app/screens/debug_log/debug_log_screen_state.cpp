@@ -1,6 +1,10 @@
 #include "app/screens/debug_log/debug_log_screen_state.h"
 
+#include <QPromise>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <QCoroFuture>
 
 #include "app/screens/debug_log/debug_log_format.h"
 #include "app/screens/debug_log/override_sheet_model.h"
@@ -20,30 +24,23 @@ namespace {
 
 namespace fmt = debug_log_format;
 
-QColor toneColor(fmt::Tone tone) {
-  const ShellPalette& palette = ShellPalette::instance();
-  switch (tone) {
-    case fmt::Tone::success: return palette.success();
-    case fmt::Tone::warning: return palette.warning();
-    case fmt::Tone::error: return palette.error();
-    case fmt::Tone::muted: break;
-  }
-  return palette.textMuted();
-}
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 QVariantMap menuEntry(const char* text, const char* value, bool danger = false) {
   return {{QStringLiteral("text"), QString::fromUtf8(text)},
           {QStringLiteral("value"), QString::fromLatin1(value)},
           {QStringLiteral("danger"), danger}};
 }
 
-QVariant optionalText(const std::optional<std::string>& text) {
-  return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+// The work's answer on the shared thread pool.
+template <typename R, typename Work>
+QFuture<R> offUiThread(Work work) {
+  auto promise = std::make_shared<QPromise<R>>();
+  QFuture<R> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
 }
 
 }  // namespace
@@ -69,7 +66,8 @@ DebugLogScreenState::DebugLogScreenState(Navigator& navigator, AsyncAction onCon
   });
 }
 
-DebugLogScreenState::~DebugLogScreenState() = default;
+// A filter still reading the log stops.
+DebugLogScreenState::~DebugLogScreenState() { ++*httpFilterRuns_; }
 
 // A load may end before the route is pushed: until the route has been
 // seen, the screen counts as shown.
@@ -120,59 +118,47 @@ void DebugLogScreenState::select(const QString& value) {
 
 // Request log --------------------------------------------------------------
 
-std::vector<DebugLogEntry> DebugLogScreenState::shownHttp() const {
-  return fmt::filterHttp(httpLogs_, httpFilter_);
-}
-
 void DebugLogScreenState::setHttpFilter(const QString& filter) {
   if (filter == httpFilter_) return;
   httpFilter_ = filter;
   emit httpChanged();
-}
-
-QVariantList DebugLogScreenState::httpItems() const {
-  const ShellPalette& palette = ShellPalette::instance();
-  QVariantList items;
-  int position = 0;
-  for (const DebugLogEntry& entry : shownHttp()) {
-    const QColor methodColor = entry.method == "GET" ? palette.accent() : palette.warning();
-    items.append(QVariantMap{
-        {QStringLiteral("method"), QString::fromStdString(entry.method)},
-        {QStringLiteral("methodColor"), methodColor},
-        {QStringLiteral("methodFill"), withAlpha(methodColor, 0.15)},
-        {QStringLiteral("status"), entry.status ? QString::number(*entry.status) : QString()},
-        {QStringLiteral("statusColor"), toneColor(fmt::statusTone(entry.status))},
-        {QStringLiteral("duration"), entry.dur ? QString::number(*entry.dur) + QStringLiteral("ms") : QString()},
-        {QStringLiteral("time"), fmt::formatTime(entry.ts)},
-        {QStringLiteral("path"), fmt::displayPath(entry.url)},
-        {QStringLiteral("error"), optionalText(entry.err)},
-        {QStringLiteral("request"), optionalText(entry.req)},
-        {QStringLiteral("response"), optionalText(entry.res)},
-        {QStringLiteral("expanded"), expandedHttp_.contains(position)},
-        {QStringLiteral("borderColor"), fmt::hasErrorBorder(entry) ? withAlpha(palette.error(), 0.3) : palette.border()},
-    });
-    ++position;
-  }
-  return items;
+  spawn(_filterHttpLogs(), "debug screen: request log filter");
 }
 
 QString DebugLogScreenState::httpCountText() const {
-  return QString::number(shownHttp().size()) + QStringLiteral(" запросов за 3 дня");
+  return QString::number(shownHttpCount()) + QStringLiteral(" запросов за 3 дня");
 }
 
-void DebugLogScreenState::toggleHttp(int position) {
-  if (!expandedHttp_.remove(position)) expandedHttp_.insert(position);
-  emit httpChanged();
-}
+void DebugLogScreenState::toggleHttp(int position) { httpModel_.toggle(position); }
 
 QCoro::Task<void> DebugLogScreenState::_loadHttpLogs() {
   const QPointer<DebugLogScreenState> self(this);
   httpLoading_ = true;
   emit httpChanged();
-  std::vector<DebugLogEntry> entries = co_await DebugLogService::instance().getLogs();
+  std::shared_ptr<const DebugLogSnapshot> log = co_await DebugLogService::instance().getLogSnapshot();
   if (!self || !self->mounted()) co_return;
-  self->httpLogs_ = std::move(entries);
+  self->httpModel_.setSnapshot(std::move(log));
   self->httpLoading_ = false;
+  emit self->httpChanged();
+  if (!self->httpFilter_.isEmpty()) co_await self->_filterHttpLogs();
+}
+
+// The filter reads every entry of the log, off the UI thread; the list
+// shows the last filter's result once it is there.
+QCoro::Task<void> DebugLogScreenState::_filterHttpLogs() {
+  const QPointer<DebugLogScreenState> self(this);
+  const int run = ++*httpFilterRuns_;
+  if (httpFilter_.isEmpty()) {
+    httpModel_.show(std::nullopt);
+    emit httpChanged();
+    co_return;
+  }
+  auto scan = [log = httpModel_.snapshot(), filter = httpFilter_, runs = httpFilterRuns_, run] {
+    return fmt::filterHttp(*log, filter, [&] { return runs->load() != run; });
+  };
+  std::vector<uint32_t> shown = co_await offUiThread<std::vector<uint32_t>>(std::move(scan));
+  if (!self || *self->httpFilterRuns_ != run || !self->mounted()) co_return;
+  self->httpModel_.show(std::move(shown));
   emit self->httpChanged();
 }
 
@@ -180,15 +166,15 @@ QCoro::Task<void> DebugLogScreenState::_clearHttpLogs() {
   const QPointer<DebugLogScreenState> self(this);
   co_await DebugLogService::instance().clear();
   if (!self || !self->mounted()) co_return;
-  self->httpLogs_.clear();
-  self->expandedHttp_.clear();
+  ++*self->httpFilterRuns_;
+  self->httpModel_.setSnapshot(std::make_shared<DebugLogSnapshot>());
   emit self->httpChanged();
 }
 
 void DebugLogScreenState::_copyHttpLogs(std::optional<size_t> lastN) {
-  const std::vector<DebugLogEntry> shown = shownHttp();
+  const std::vector<DebugLogEntry> shown = httpModel_.entries(lastN.value_or(shownHttpCount()));
   clipboard_.setText(fmt::httpCopy(shown, lastN));
-  _showCopiedSnack(lastN ? std::optional<size_t>(std::min(*lastN, shown.size())) : std::nullopt);
+  _showCopiedSnack(lastN ? std::optional<size_t>(shown.size()) : std::nullopt);
 }
 
 // Engine lines -------------------------------------------------------------
@@ -210,10 +196,10 @@ QVariantList DebugLogScreenState::xrayItems() const {
     QColor border = palette.border();
     if (fmt::isXrayError(line)) {
       dot = text = palette.error();
-      border = withAlpha(palette.error(), 0.3);
+      border = fmt::withAlpha(palette.error(), 0.3);
     } else if (fmt::isXrayWarning(line)) {
       dot = text = palette.warning();
-      border = withAlpha(palette.warning(), 0.2);
+      border = fmt::withAlpha(palette.warning(), 0.2);
     }
     items.append(QVariantMap{{QStringLiteral("text"), QString::fromStdString(line)},
                              {QStringLiteral("dotColor"), dot},

@@ -6,12 +6,12 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/v2ray/vantle_v2ray.h"
+#include "app/screens/debug_log/http_log_list_model.h"
 #include "app/services/async/scheduler.h"
 #include "app/services/debug_log/debug_log_entry.h"
 #include "app/services/diagnostics/test_status_service.h"
@@ -40,7 +41,7 @@ class DebugLogScreenState : public QObject {
   Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY currentTabChanged)
   Q_PROPERTY(bool httpLoading READ httpLoading NOTIFY httpChanged)
   Q_PROPERTY(QString httpFilter READ httpFilter WRITE setHttpFilter NOTIFY httpChanged)
-  Q_PROPERTY(QVariantList httpItems READ httpItems NOTIFY httpChanged)
+  Q_PROPERTY(HttpLogListModel* httpModel READ httpModel CONSTANT)
   Q_PROPERTY(QString httpCountText READ httpCountText NOTIFY httpChanged)
   Q_PROPERTY(bool xrayLoading READ xrayLoading NOTIFY xrayChanged)
   Q_PROPERTY(QString xrayFilter READ xrayFilter WRITE setXrayFilter NOTIFY xrayChanged)
@@ -73,7 +74,7 @@ class DebugLogScreenState : public QObject {
   bool httpLoading() const { return httpLoading_; }
   QString httpFilter() const { return httpFilter_; }
   void setHttpFilter(const QString& filter);
-  QVariantList httpItems() const;
+  HttpLogListModel* httpModel() { return &httpModel_; }
   QString httpCountText() const;
 
   bool xrayLoading() const { return xrayLoading_; }
@@ -112,10 +113,11 @@ class DebugLogScreenState : public QObject {
 
  private:
   bool mounted() const;
-  std::vector<DebugLogEntry> shownHttp() const;
+  size_t shownHttpCount() const { return static_cast<size_t>(httpModel_.rowCount()); }
   std::vector<std::string> shownXray() const;
 
   QCoro::Task<void> _loadHttpLogs();
+  QCoro::Task<void> _filterHttpLogs();
   QCoro::Task<void> _loadXrayLogs();
   QCoro::Task<void> _loadXrayConfig();
   QCoro::Task<void> _loadTestStatus();
@@ -139,10 +141,12 @@ class DebugLogScreenState : public QObject {
   mutable bool routeSeen_ = false;
 
   int currentTab_ = Http;
-  std::vector<DebugLogEntry> httpLogs_;
+  HttpLogListModel httpModel_;
   bool httpLoading_ = true;
   QString httpFilter_;
-  QSet<int> expandedHttp_;
+  // Counts the filter's runs; a run whose number is no longer the last
+  // stops and is dropped.
+  std::shared_ptr<std::atomic<int>> httpFilterRuns_ = std::make_shared<std::atomic<int>>(0);
   V2ray v2ray_;
   std::vector<std::string> xrayLogs_;
   bool xrayLoading_ = true;

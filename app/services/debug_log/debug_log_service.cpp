@@ -9,10 +9,14 @@
 
 #include <QCoroFuture>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
+#include "app/services/async/parallel_parts.h"
 #include "app/services/debug_log/iso_time.h"
 #include "app/services/storage/storage_paths.h"
 
@@ -40,31 +44,170 @@ void writeWhole(const QString& path, const QByteArray& content) {
     throw std::runtime_error(fileError(file).toStdString());
 }
 
-std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
-  QFile file(path);
-  if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(file).toStdString());
-  const QStringList pieces = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  file.close();
+// A kept line of a read, in file order.
+struct KeptLine {
+  qint64 offset;
+  TimePoint ts;
+  qint32 length;
+  bool replaced;  // read with replacement characters
 
-  std::vector<DebugLogEntry> entries;
-  QStringList kept;
-  for (const QString& piece : pieces) {
-    if (piece.trimmed().isEmpty()) continue;
-    const auto json = nlohmann::json::parse(piece.toStdString(), nullptr, false);
-    auto entry = DebugLogEntry::fromJson(json);
-    if (!entry || entry->ts <= cutoff) continue;
-    entries.push_back(std::move(*entry));
-    kept << piece;
+  DebugLogSnapshot::Line line() const { return {offset, length}; }
+};
+
+// What a part of a read found, in file order.
+struct ScanPart {
+  std::vector<KeptLine> kept;
+  std::vector<DebugLogEntry> entries;  // when asked for
+  size_t dropped = 0;
+  bool anyReplaced = false;
+};
+
+// A part of the journal from `begin` (a line's start) to `end` (just after
+// a line end, or the file's end). The final piece when the file does not
+// end with a line end is a line of the last part.
+ScanPart scanPart(const QFile& file, qint64 begin, qint64 end, TimePoint cutoff, bool withEntries) {
+  constexpr qint64 kBlock = 256 << 10;
+  ScanPart part;
+  const auto take = [&](QByteArrayView piece, qint64 offset) {
+    bool replaced = false;
+    auto entry = DebugLogSnapshot::parseLine(piece, &replaced);
+    if (!entry || entry->ts <= cutoff) {
+      ++part.dropped;
+      return;
+    }
+    part.anyReplaced = part.anyReplaced || replaced;
+    part.kept.push_back({offset, entry->ts, static_cast<qint32>(piece.size()), replaced});
+    if (withEntries) part.entries.push_back(std::move(*entry));
+  };
+  // One buffer for the part: the start of a line cut by the block's end,
+  // then the next block read in after it.
+  QByteArray buffer;
+  qsizetype carried = 0;
+  qint64 bufferAt = begin;  // where the buffer starts in the file
+  for (qint64 at = begin; at < end;) {
+    const qint64 wanted = std::min(kBlock, end - at);
+    buffer.resize(carried + wanted);
+    qint64 got = 0;
+    while (got < wanted) {
+      const ssize_t read = ::pread(file.handle(), buffer.data() + carried + got, wanted - got, at + got);
+      if (read <= 0) throw std::runtime_error(fileError(file).toStdString());
+      got += read;
+    }
+    at += wanted;
+    const QByteArrayView filled(buffer.constData(), carried + wanted);
+    qsizetype from = 0;
+    for (qsizetype lineEnd; (lineEnd = filled.indexOf('\n', from)) >= 0; from = lineEnd + 1)
+      take(filled.sliced(from, lineEnd - from), bufferAt + from);
+    carried = filled.size() - from;
+    std::memmove(buffer.data(), buffer.constData() + from, static_cast<size_t>(carried));
+    bufferAt += from;
   }
-  if (kept.size() < pieces.size())
-    writeWhole(path, (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  if (carried > 0) take(QByteArrayView(buffer.constData(), carried), bufferAt);
+  return part;
+}
 
-  // Newest first; of two lines with the same stamp the later one first.
+// Where the parts of a read begin: the file cut in even pieces, each cut
+// moved to just after the next line end.
+std::vector<qint64> partStarts(const QFile& file, qint64 size) {
+  constexpr size_t kPartBytes = 4 << 20;
+  const size_t parts = partsFor(static_cast<size_t>(size), kPartBytes);
+  std::vector<qint64> starts{0};
+  for (size_t part = 1; part < parts; ++part) {
+    qint64 at = std::max(starts.back(), static_cast<qint64>(static_cast<double>(size) * part / parts));
+    for (;;) {
+      const QByteArray block = DebugLogSnapshot::readAt(file, {at, std::min<qint64>(4096, size - at)});
+      const qsizetype lineEnd = block.indexOf('\n');
+      if (block.isEmpty()) {
+        at = size;
+        break;
+      }
+      if (lineEnd >= 0) {
+        at += lineEnd + 1;
+        break;
+      }
+      at += block.size();
+    }
+    if (at >= size) break;
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+// One read of the open journal, its parts on all cores: the lines that are
+// entries stamped after the cutoff, in file order, with their entries when
+// asked for; the other lines are dropped from the file. The rewrite is
+// skipped when it would give the bytes the file holds (only the empty
+// piece after the last line end dropped), so a read of a large journal
+// without old lines writes nothing.
+ScanPart scanAndPrune(QFile& file, TimePoint cutoff, bool withEntries) {
+  const qint64 size = file.size();
+  const std::vector<qint64> starts = partStarts(file, size);
+  std::vector<ScanPart> parts(starts.size());
+  runParts(parts.size(), [&](size_t part) {
+    const qint64 end = part + 1 < starts.size() ? starts[part + 1] : size;
+    parts[part] = scanPart(file, starts[part], end, cutoff, withEntries);
+  });
+  ScanPart all;
+  size_t keptCount = 0;
+  for (const ScanPart& part : parts) keptCount += part.kept.size();
+  all.kept.reserve(keptCount);
+  all.entries.reserve(withEntries ? keptCount : 0);
+  for (ScanPart& part : parts) {
+    all.kept.insert(all.kept.end(), part.kept.begin(), part.kept.end());
+    std::move(part.entries.begin(), part.entries.end(), std::back_inserter(all.entries));
+    all.dropped += part.dropped;
+    all.anyReplaced = all.anyReplaced || part.anyReplaced;
+    part = ScanPart{};
+  }
+  // An empty file is one empty piece.
+  const bool endsWithLineEnd = size == 0 || DebugLogSnapshot::readAt(file, {size - 1, 1}) == "\n";
+  if (endsWithLineEnd) ++all.dropped;
+  const bool unchanged = endsWithLineEnd && all.dropped == 1 && !all.kept.empty() && !all.anyReplaced;
+  if (all.dropped == 0 || unchanged) return all;
+
+  QSaveFile out(file.fileName());
+  bool written = out.open(QIODevice::WriteOnly);
+  for (const KeptLine& line : all.kept) {
+    QByteArray bytes = DebugLogSnapshot::readAt(file, line.line());
+    if (line.replaced) bytes = QString::fromUtf8(bytes).toUtf8();
+    written = written && out.write(bytes + '\n') == bytes.size() + 1;
+  }
+  if (all.kept.empty()) written = written && out.write("\n") == 1;
+  if (!written || !out.commit()) throw std::runtime_error(fileError(out).toStdString());
+  return all;
+}
+
+// The journal opened for a read; none when there is no file.
+std::unique_ptr<QFile> openJournal(const QString& path) {
+  auto file = std::make_unique<QFile>(path);
+  if (!file->exists()) return nullptr;
+  if (!file->open(QIODevice::ReadOnly)) throw std::runtime_error(fileError(*file).toStdString());
+  return file;
+}
+
+std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
+  const std::unique_ptr<QFile> file = openJournal(path);
+  if (!file) return {};
+  std::vector<DebugLogEntry> entries = scanAndPrune(*file, cutoff, true).entries;
+  // Newest first; of two with the same stamp the later line first.
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DebugLogEntry& a, const DebugLogEntry& b) { return a.ts > b.ts; });
   return entries;
+}
+
+std::shared_ptr<const DebugLogSnapshot> snapshotAndPrune(const QString& path, TimePoint cutoff) {
+  std::unique_ptr<QFile> file = openJournal(path);
+  if (!file) return std::make_shared<DebugLogSnapshot>();
+  std::vector<KeptLine> kept = scanAndPrune(*file, cutoff, false).kept;
+  // As the list is ordered, in place: the later line is the one further on.
+  std::sort(kept.begin(), kept.end(), [](const KeptLine& a, const KeptLine& b) {
+    return a.ts != b.ts ? a.ts > b.ts : a.offset > b.offset;
+  });
+  std::vector<DebugLogSnapshot::Line> lines;
+  lines.reserve(kept.size());
+  for (const KeptLine& line : kept) lines.push_back(line.line());
+  return std::make_shared<DebugLogSnapshot>(std::move(file), std::move(lines));
 }
 
 // The line an entry is written as, for telling the same line again.
@@ -93,6 +236,17 @@ void removeLines(const QString& path, const std::vector<DebugLogEntry>& entries)
   }
   if (kept.size() == pieces.size()) return;
   writeWhole(path, kept.isEmpty() ? QByteArray() : (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+// A read that fails is printed and answers `empty`.
+template <typename T, typename Read>
+T readOrSay(T empty, Read read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    say(QStringLiteral("Failed to read logs: ") + QString::fromUtf8(e.what()));
+    return empty;
+  }
 }
 
 std::u32string codePoints(const std::string& text) {
@@ -197,14 +351,20 @@ QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
   const TimePoint cutoff = Scheduler::current().now() - kKeep;
   // Built outside the co_await: GCC 12 mishandles closures made inside it.
   auto read = [cutoff](const QString& path) {
-    try {
-      return readAndPrune(path, cutoff);
-    } catch (const std::exception& e) {
-      say(QStringLiteral("Failed to read logs: ") + QString::fromUtf8(e.what()));
-      return std::vector<DebugLogEntry>{};
-    }
+    return readOrSay(std::vector<DebugLogEntry>{}, [&] { return readAndPrune(path, cutoff); });
   };
   QFuture<std::vector<DebugLogEntry>> done = impl_->enqueue<std::vector<DebugLogEntry>>(std::move(read));
+  co_return co_await done;
+}
+
+QCoro::Task<std::shared_ptr<const DebugLogSnapshot>> DebugLogService::getLogSnapshot() {
+  const TimePoint cutoff = Scheduler::current().now() - kKeep;
+  auto read = [cutoff](const QString& path) {
+    return readOrSay(std::shared_ptr<const DebugLogSnapshot>(std::make_shared<DebugLogSnapshot>()),
+                     [&] { return snapshotAndPrune(path, cutoff); });
+  };
+  QFuture<std::shared_ptr<const DebugLogSnapshot>> done =
+      impl_->enqueue<std::shared_ptr<const DebugLogSnapshot>>(std::move(read));
   co_return co_await done;
 }
 

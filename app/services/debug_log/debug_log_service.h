@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/services/debug_log/debug_log_entry.h"
+#include "app/services/debug_log/debug_log_snapshot.h"
 
 namespace qel {
 
@@ -38,6 +39,9 @@ class DebugLogService {
 
   // The entries of the last 72 hours, newest first; prunes the file.
   QCoro::Task<std::vector<DebugLogEntry>> getLogs();
+  // The same entries and the same pruning, each entry parsed only when
+  // asked for: for a reader that shows a few of many.
+  QCoro::Task<std::shared_ptr<const DebugLogSnapshot>> getLogSnapshot();
   QCoro::Task<void> clear();
   // Takes the lines of these entries out of the file, one line per entry,
   // and keeps every other line, also those appended since the entries were

@@ -24,7 +24,9 @@ std::string formatIsoLocal(TimePoint time) { return format(time, Qt::LocalTime);
 std::string formatIsoUtc(TimePoint time) { return format(time, Qt::UTC) + "Z"; }
 
 std::optional<TimePoint> parseIso(const std::string& text) {
-  static const QRegularExpression pattern(QStringLiteral(
+  // One per thread: a pattern compiles on its first match, and the request
+  // log is read on several threads at once.
+  static thread_local const QRegularExpression pattern(QStringLiteral(
       R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
       R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));

@@ -6,6 +6,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSignalSpy>
+
+#include <functional>
 
 #include "app/core/messenger/app_messenger.h"
 #include "app/core/v2ray/vantle_v2ray_method_channel.h"
@@ -218,8 +221,8 @@ TEST_F(DebugLogScreenTest, TheFilterPostKeepsMethodUrlAndErrorMatches) {
   open();
   harness.click(QStringLiteral("httpFilterInput"));
   harness.type(QStringLiteral("post"));
+  ASSERT_TRUE(RunUntil([&] { return harness.text("httpCount") == QStringLiteral("3 запросов за 3 дня"); }));
   harness.settle();
-  EXPECT_EQ(harness.text("httpCount"), QStringLiteral("3 запросов за 3 дня"));
   EXPECT_EQ(harness.text("httpPath0"), QStringLiteral("/v1/profile"));
   EXPECT_EQ(harness.text("httpMethod1"), QStringLiteral("POST"));
   EXPECT_EQ(harness.text("httpPath2"), QStringLiteral("/v1/POSTcards"));
@@ -251,14 +254,15 @@ TEST_F(DebugLogScreenTest, StatusColoursBordersAndExpansionByPosition) {
     ASSERT_TRUE(RunUntil([&] { return written.isFinished(); }));
   }
   open();
-  const QVariantList items = state()->httpItems();
-  ASSERT_EQ(items.size(), 5);
+  const HttpLogListModel& items = *state()->httpModel();
+  ASSERT_EQ(items.rowCount(), 5);
   for (int i = 0; i < 5; ++i) {
     const auto& c = cases[4 - i];  // newest first
     SCOPED_TRACE(i);
     if (c.status) EXPECT_EQ(harness.color(QStringLiteral("httpStatus%1").arg(i)), c.statusColor);
-    EXPECT_EQ(items[i].toMap().value("statusColor").value<QColor>(), c.statusColor);
-    EXPECT_EQ(items[i].toMap().value("borderColor").value<QColor>(), c.border);
+    EXPECT_EQ(items.data(items.index(i), HttpLogListModel::StatusColorRole).value<QColor>(), c.statusColor);
+    EXPECT_EQ(items.data(items.index(i), HttpLogListModel::BorderColorRole).value<QColor>(), c.border);
+    EXPECT_EQ(harness.read(QStringLiteral("httpItem%1").arg(i), "borderColor").value<QColor>(), c.border);
   }
   EXPECT_EQ(harness.color("httpMethod0"), palette.accent());
 
@@ -268,11 +272,51 @@ TEST_F(DebugLogScreenTest, StatusColoursBordersAndExpansionByPosition) {
   EXPECT_TRUE(harness.visible("httpRequest1"));
   EXPECT_EQ(harness.text("httpRequest1Body"), QStringLiteral("{\"q\":1}"));
   EXPECT_EQ(harness.text("httpResponse1Body"), QStringLiteral("{\"r\":2}"));
-  harness.grab(QStringLiteral("http"));
+  grabBothSizes(QStringLiteral("http"));
+  // Each body block is as tall as its text and its padding, no taller.
+  for (const QString block : {QStringLiteral("httpRequest1"), QStringLiteral("httpResponse1")}) {
+    SCOPED_TRACE(block.toStdString());
+    const QQuickItem* text = harness.item(block + QStringLiteral("Body"));
+    EXPECT_EQ(harness.item(block + QStringLiteral("Box"))->height(), text->implicitHeight() + 12);
+    EXPECT_EQ(harness.item(block)->height(), harness.item(block)->implicitHeight());
+  }
   // The same position stays expanded under a filter.
+  QSignalSpy filtered(state()->httpModel(), &QAbstractItemModel::modelReset);
   state()->setHttpFilter(QStringLiteral("GET"));
+  ASSERT_TRUE(RunUntil([&] { return filtered.count() == 1; }));
   harness.settle();
   EXPECT_TRUE(harness.visible("httpRequest1"));
+}
+
+// An expand or a collapse changes its item only: the list stays where it
+// was, with the same items.
+TEST_F(DebugLogScreenTest, ExpandingAnItemKeepsTheListWhereItWas) {
+  logRequests(60);
+  open();
+  QQuickItem* list = harness.item(QStringLiteral("httpList"));
+  list->setProperty("contentY", 900);
+  harness.settle();
+  const qreal scrolled = list->property("contentY").toReal();
+  ASSERT_GT(scrolled, 0);
+  // An item well inside the window.
+  QQuickItem* tapped = nullptr;
+  for (int i = 0; i < 60 && !tapped; ++i) {
+    const QString name = QStringLiteral("httpItem%1").arg(i);
+    if (!harness.has(name)) continue;
+    QQuickItem* candidate = harness.item(name);
+    const qreal top = candidate->mapToItem(list, QPointF(0, 0)).y();
+    if (top > 50 && top + candidate->height() < list->height() - 50) tapped = candidate;
+  }
+  ASSERT_NE(tapped, nullptr);
+  const QString name = tapped->objectName();
+  for (const bool expanded : {true, false}) {
+    SCOPED_TRACE(expanded);
+    harness.click(name);
+    harness.settle();
+    EXPECT_EQ(harness.item(name), tapped) << "the same item";
+    EXPECT_EQ(tapped->property("expanded").toBool(), expanded);
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+  }
 }
 
 TEST_F(DebugLogScreenTest, TestValuesFollowTheEngineEvery2sUntilBack) {
@@ -330,6 +374,41 @@ TEST_F(DebugLogScreenTest, ThreeQuickTapsOnTheConfigPageOpenTheOverrideSheet) {
             QStringLiteral("vless://… или {\"inbounds\":[…]}"));
   EXPECT_FALSE(harness.visible("overrideReset"));
   harness.grab(QStringLiteral("override-sheet"));
+}
+
+// The sheet closed in each of its ways, the same gesture opens it again on
+// the same page.
+TEST_F(DebugLogScreenTest, TheOverrideGestureOpensTheSheetAgainAfterItClosed) {
+  open();
+  showTab(DebugLogScreenState::XrayJson);
+  const auto threeTaps = [&] {
+    for (int i = 0; i < 3; ++i) {
+      clock.advance(std::chrono::milliseconds(200));
+      harness.click(QStringLiteral("configPage"));
+      harness.settle();
+    }
+  };
+  const struct {
+    const char* way;
+    std::function<void()> close;
+  } ways[] = {
+      {"Escape", [&] { harness.key(Qt::Key_Escape); }},
+      {"a tap outside", [&] { harness.clickAt(QPointF(ViewHarness::kWidth / 2.0, 20)); }},
+      {"Применить", [&] { harness.click(QStringLiteral("overrideApply")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      threeTaps();
+      ASSERT_TRUE(harness.has(kOverride));
+      way.close();
+      harness.settle();
+      ASSERT_FALSE(harness.has(kOverride));
+      clock.advance(std::chrono::seconds(5));  // past the refusal's snack bar
+      harness.settle();
+    }
+  }
 }
 
 TEST_F(DebugLogScreenTest, AnUpperCaseLinkIsAppliedAndASocksLinkRefused) {

@@ -161,6 +161,98 @@ TEST_F(DebugLogTest, DamagedLinesAreDroppedFromTheAnswerAndTheFile) {
   }
 }
 
+// The snapshot answers what getLogs answers and prunes the file alike.
+TEST_F(DebugLogTest, TheSnapshotReadsAndPrunesAsTheListDoes) {
+  const QByteArray old = R"({"ts":"2024-12-29T14:00:00.000","url":"older than 72 hours"})";
+  const QByteArray a = R"({"ts":"2025-01-01T14:00:00.000","method":"GET","url":"a","status":200,"dur":3})";
+  const QByteArray b = R"({"ts":"2025-01-01T14:30:00.000","url":"b","req":"{}","res":"[]","err":"e"})";
+  const QByteArray twin = R"({"ts":"2025-01-01T14:30:00.000","url":"b's twin, written later"})";
+  const QByteArray notUtf8 = "{\"ts\":\"2025-01-01T14:20:00.000\",\"url\":\"caf\xe9\"}";
+  const struct {
+    const char* name;
+    QByteArray file;
+    QByteArray after;
+  } cases[] = {
+      {"in order", a + "\n" + b + "\n", a + "\n" + b + "\n"},
+      {"no last line end", a + "\n" + b, a + "\n" + b},
+      {"an old and a damaged line", old + "\n" + b + "\n{\n" + a + "\n", b + "\n" + a + "\n"},
+      {"equal stamps", b + "\n" + twin + "\n", b + "\n" + twin + "\n"},
+      {"bytes that are not UTF-8", a + "\n" + notUtf8 + "\n", a + "\n" + QString::fromUtf8(notUtf8).toUtf8() + "\n"},
+      {"nothing left", old + "\n", "\n"},
+      {"empty", "", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.file);
+    const auto snapshot = testing::Await(log.getLogSnapshot());
+    EXPECT_EQ(content(), c.after);
+    writeFile(c.file);
+    const auto entries = read();
+    EXPECT_EQ(content(), c.after);
+    ASSERT_EQ(snapshot->size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(snapshot->entry(i).toJson(), entries[i].toJson()) << i;
+  }
+}
+
+// A journal of many megabytes is read in parts cut at line ends: every
+// line is read once, in its place, whatever part it falls in.
+TEST_F(DebugLogTest, ALargeJournalIsReadWholeAcrossItsParts) {
+  constexpr int kLines = 24000;
+  QByteArray file;
+  std::vector<std::string> expected;  // newest first
+  for (int i = 0; i < kLines; ++i) {
+    const std::string url = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 1200), 'x');
+    if (i % 997 == 5) {
+      file += "{\"ts\":\"2025-01-01T14:00:00.000\",\"url\":\"damaged";
+    } else {
+      file += QByteArray::fromStdString("{\"ts\":\"2025-01-01T14:00:00.000\",\"url\":\"" + url + "\"}");
+      expected.insert(expected.begin(), url);
+    }
+    if (i + 1 < kLines) file += '\n';  // the last line has no line end
+  }
+  ASSERT_GT(file.size(), 10 << 20);
+  writeFile(file);
+  const auto snapshot = testing::Await(log.getLogSnapshot());
+  ASSERT_EQ(snapshot->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(snapshot->entry(i).url, expected[i]) << i;
+  const auto entries = read();
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(entries[i].url, expected[i]) << i;
+  EXPECT_EQ(content().count('\n'), static_cast<qsizetype>(expected.size()));
+}
+
+// The page reads its snapshot long after the read: appends, a rewrite and a
+// clear since leave it as it was.
+TEST_F(DebugLogTest, TheSnapshotOutlivesLaterChangesOfTheFile) {
+  log.log("GET", "first");
+  clock.advance(1ms);
+  log.log("GET", "second").waitForFinished();
+  const auto snapshot = testing::Await(log.getLogSnapshot());
+  log.log("GET", "appended");
+  testing::Await(log.remove(read()));
+  testing::Await(log.clear());
+  log.log("GET", "after the clear").waitForFinished();
+  ASSERT_EQ(snapshot->size(), 2u);
+  EXPECT_EQ(snapshot->entry(0).url, "second");
+  EXPECT_EQ(snapshot->entry(1).url, "first");
+  EXPECT_EQ(testing::Await(log.getLogSnapshot())->size(), 1u);
+}
+
+// A read that drops nothing writes nothing: a large journal is not copied
+// at every read.
+TEST_F(DebugLogTest, AReadThatDropsNothingLeavesTheFileAlone) {
+  log.log("GET", "kept").waitForFinished();
+  const auto inode = [&] {
+    struct stat info {};
+    return ::stat(path().toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+  };
+  const ino_t before = inode();
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(read().size(), 1u);
+  EXPECT_EQ(testing::Await(log.getLogSnapshot())->size(), 1u);
+  EXPECT_EQ(inode(), before);
+}
+
 TEST_F(DebugLogTest, TheJournalIsForItsOwnerOnly) {
   namespace fs = std::filesystem;
   struct Case {

@@ -1,0 +1,46 @@
+// The journal's entries as one read found them, newest first: where their
+// lines lie in the file as it was then, each line parsed only when asked
+// for. The snapshot keeps that file open, and the journal only ever appends
+// past its end or replaces it whole, so the lines stay where they were.
+// Entries may be read from any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/services/debug_log/debug_log_entry.h"
+
+namespace qel {
+
+class DebugLogSnapshot {
+ public:
+  struct Line {
+    qint64 offset = 0;
+    qint32 length = 0;
+  };
+
+  DebugLogSnapshot() = default;
+  DebugLogSnapshot(std::unique_ptr<QFile> file, std::vector<Line> newestFirst);
+
+  size_t size() const { return lines_.size(); }
+  // An empty entry should the file fail to read back, which the journal
+  // never makes it do.
+  DebugLogEntry entry(size_t position) const;
+
+  // A journal line's entry: none for a line that is not an entry. Bytes that
+  // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.
+  static std::optional<DebugLogEntry> parseLine(QByteArrayView bytes, bool* replaced = nullptr);
+  // The line's bytes as they lie in the file.
+  static QByteArray readAt(const QFile& file, Line line);
+
+ private:
+  std::unique_ptr<QFile> file_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace qel
