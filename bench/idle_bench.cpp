@@ -16,6 +16,9 @@
 //           one core and 40 MiB above the minimal window. Connected, the
 //           ping has its figure from the outside world's stand-in, and the
 //           window draws nothing more.
+//   memory over connects: the program alone, 200 connect/disconnect cycles
+//           through the orb, its resident memory every 20 cycles. Goal:
+//           after the 200th within 2 MiB of that after the 20th.
 // Each of the two has folders of its own and is measured only after an
 // unmeasured start along the same road, so both find their shaders compiled
 // and kept, as every start of a person's but the first does.
@@ -71,7 +74,6 @@ constexpr auto kSample = 30s;
 // A window that has drawn nothing for this long has settled.
 constexpr auto kQuiet = 2s;
 constexpr int kStarts = 5;
-constexpr char kDisplay[] = ":87";
 // The runtime stand-in's own start: its adapter comes up this long after
 // its exec.
 constexpr char kStandInAdapterMs[] = "300";
@@ -264,7 +266,7 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
 // A left click at a point of the top-level window titled `title`, sent to
 // it through the X server.
 bool clickWindow(const std::string& title, double xShare, int fromBottom) {
-  xcb_connection_t* connection = xcb_connect(kDisplay, nullptr);
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);  // the Xvfb display of the session
   if (xcb_connection_has_error(connection)) return false;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
@@ -344,16 +346,25 @@ class Session {
     fs::copy_file(QEL_BENCH_RUNTIME, install_ / "qel-xray.exe");
     fs::permissions(install_ / "qel-xray.exe", fs::perms(0755));
 
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", kDisplay, "-nolisten", "tcp",
+    // A display number nobody else holds, which Xvfb writes once it is
+    // ready: X sockets are shared with every other run on the machine.
+    const fs::path xvfbLog = temp_.path() / "xvfb.log";
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp",
                                                              "-screen", "0", "1280x1024x24"},
-                                    std::map<std::string, std::string>{}, temp_.path() / "xvfb.log");
-    for (int i = 0; i < 100 && !fs::exists(std::string("/tmp/.X11-unix/X") + (kDisplay + 1)); ++i)
+                                    std::map<std::string, std::string>{}, xvfbLog);
+    std::string display;
+    for (int i = 0; i < 200 && display.empty() && xvfb_->running(); ++i) {
       std::this_thread::sleep_for(50ms);
-    if (!xvfb_->running()) {
+      std::ifstream in(xvfbLog);
+      for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display = ":" + line;
+    }
+    if (display.empty()) {
       error_ = "Xvfb did not start";
       return;
     }
-    baseEnv_ = {{"DISPLAY", kDisplay},
+    setenv("DISPLAY", display.c_str(), 1);
+    baseEnv_ = {{"DISPLAY", display},
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
                 // No session bus: tokens go to the owner-only file.
@@ -624,6 +635,117 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The program's own account of its connects, from its debug log: how many
+// times its status reached "CONNECTED" and "DISCONNECTED", and how many
+// runs of the availability check ended.
+struct ConnectCounts {
+  int connected = 0;
+  int disconnected = 0;
+  int probesDone = 0;
+};
+
+ConnectCounts countConnects(const fs::path& journal) {
+  ConnectCounts counts;
+  for (const auto& entry : readJournal(journal)) {
+    if (entry.method == "STATUS" && entry.url.ends_with("-> CONNECTED")) ++counts.connected;
+    if (entry.method == "STATUS" && entry.url.ends_with("-> DISCONNECTED")) ++counts.disconnected;
+    if (entry.method == "PROBE" && entry.url.starts_with("done ")) ++counts.probesDone;
+  }
+  return counts;
+}
+
+// Waits, for at most `limit`, until `done` holds for the program's counts.
+template <typename Done>
+bool waitForCounts(const Child& program, const fs::path& journal, Done done, std::chrono::seconds limit = 60s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end && program.running()) {
+    if (done(countConnects(journal))) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+constexpr int kCycles = 200;
+constexpr int kCyclesPerReading = 20;
+// The program takes no press on the orb within 1.5 s of the one it took
+// before; a press is made this long after the last one's outcome, which
+// comes after the program took it, however late under load.
+constexpr auto kPressSpacing = 1600ms;
+
+// Signed in, 200 presses on the orb to connect and 200 to disconnect, each
+// one seen through to its end in the program's own log (connected, the
+// availability check after the connect done, disconnected, the tunnel
+// device gone), the presses spaced beyond the program's cooldown; the
+// resident memory is read every 20 cycles once the window has settled.
+// Goal: after the 200th cycle within 2 MiB of that after the 20th.
+void BM_MemoryOverConnectCycles(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  for (auto _ : state) {
+    auto program = session.program(true, "cycles.log");
+    const fs::path journal = session.journal();
+    if (!program->waitUntilQuiet() || !program->saw("Subscription data"))
+      return state.SkipWithError("the main screen did not load");
+    const auto started = Clock::now();
+    const ConnectCounts before = countConnects(journal);
+    std::vector<double> readings;
+    Clock::time_point nextPress = started;
+    const auto press = [&] {
+      std::this_thread::sleep_until(nextPress);
+      return clickWindow("QEL", 0.5, 77);
+    };
+    // Waits for a press's outcome; the next press comes after the spacing.
+    const auto outcome = [&](auto done) {
+      const bool reached = waitForCounts(*program, journal, done);
+      nextPress = Clock::now() + kPressSpacing;
+      return reached;
+    };
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+      const char* failure = nullptr;
+      if (!press()) {
+        failure = "no program window to click";
+      } else if (!outcome([&](const ConnectCounts& now) {
+                   return now.connected - before.connected == cycle && now.probesDone - before.probesDone >= cycle;
+                 })) {
+        failure = "a connect did not reach CONNECTED with its availability check";
+      } else if (if_nametoindex("QEL") == 0) {
+        failure = "connected without a tunnel device";
+      } else if (!press()) {
+        failure = "no program window to click";
+      } else if (!outcome([&](const ConnectCounts& now) {
+                   return now.disconnected - before.disconnected == cycle && if_nametoindex("QEL") == 0;
+                 })) {
+        failure = "a disconnect did not reach DISCONNECTED with its tunnel device gone";
+      }
+      if (failure != nullptr) {
+        std::printf("cycle %d: %s\n", cycle, failure);
+        program->printTail(40);
+        return state.SkipWithError(failure);
+      }
+      if (cycle % kCyclesPerReading != 0) continue;
+      if (!program->waitUntilQuiet()) return state.SkipWithError("the disconnected window never settled");
+      readings.push_back(residentMiB(program->pid()));
+      std::printf("after %3d cycles: %.1f MiB resident (%.0f s)\n", cycle, readings.back(),
+                  std::chrono::duration<double>(Clock::now() - started).count());
+      std::fflush(stdout);
+    }
+    const ConnectCounts after = countConnects(journal);
+    if (after.connected - before.connected != kCycles || after.disconnected - before.disconnected != kCycles)
+      return state.SkipWithError("the log holds another count of connects than the presses made");
+    const double growth = readings.back() - readings.front();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    state.counters["rss_after_20_mib"] = readings.front();
+    state.counters["rss_after_200_mib"] = readings.back();
+    state.counters["growth_mib"] = growth;
+    state.counters["seconds_per_cycle"] = seconds / kCycles;
+    std::printf("%d connect/disconnect cycles in %.0f s: %.1f MiB after %d, %.1f MiB after %d, %+.1f MiB "
+                "(goal: within 2 MiB), %.1f KiB a cycle\n",
+                kCycles, seconds, readings.front(), kCyclesPerReading, readings.back(), kCycles, growth,
+                growth * 1024 / (kCycles - kCyclesPerReading));
+  }
+}
+BENCHMARK(BM_MemoryOverConnectCycles)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Runs this program again inside a stand-in world of its own, whose folder
 // goes when it ends.
