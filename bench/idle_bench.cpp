@@ -740,7 +740,7 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
     state.counters["growth_mib"] = growth;
     state.counters["seconds_per_cycle"] = seconds / kCycles;
     std::printf("%d connect/disconnect cycles in %.0f s: %.1f MiB after %d, %.1f MiB after %d, %+.1f MiB "
-                "(goal: within 2 MiB), %.1f KiB a cycle\n",
+                "(goal: at most +2 MiB), %.1f KiB a cycle\n",
                 kCycles, seconds, readings.front(), kCyclesPerReading, readings.back(), kCycles, growth,
                 growth * 1024 / (kCycles - kCyclesPerReading));
   }
