@@ -637,9 +637,10 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The program's own account of its connects, from its debug log: how many
-// times its status reached "CONNECTED" and "DISCONNECTED", and how many
-// runs of the availability check ended.
+// connects it began, how many times its status reached "CONNECTED" and
+// "DISCONNECTED", and how many runs of the availability check ended.
 struct ConnectCounts {
+  int begun = 0;
   int connected = 0;
   int disconnected = 0;
   int probesDone = 0;
@@ -648,6 +649,7 @@ struct ConnectCounts {
 ConnectCounts countConnects(const fs::path& journal) {
   ConnectCounts counts;
   for (const auto& entry : readJournal(journal)) {
+    if (entry.method == "WIN_CONNECT" && entry.url == "start") ++counts.begun;
     if (entry.method == "STATUS" && entry.url.ends_with("-> CONNECTED")) ++counts.connected;
     if (entry.method == "STATUS" && entry.url.ends_with("-> DISCONNECTED")) ++counts.disconnected;
     if (entry.method == "PROBE" && entry.url.starts_with("done ")) ++counts.probesDone;
@@ -657,7 +659,7 @@ ConnectCounts countConnects(const fs::path& journal) {
 
 // Waits, for at most `limit`, until `done` holds for the program's counts.
 template <typename Done>
-bool waitForCounts(const Child& program, const fs::path& journal, Done done, std::chrono::seconds limit = 60s) {
+bool waitForCounts(const Child& program, const fs::path& journal, Done done, Clock::duration limit = 60s) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end && program.running()) {
     if (done(countConnects(journal))) return true;
@@ -672,6 +674,10 @@ constexpr int kCyclesPerReading = 20;
 // before; a press is made this long after the last one's outcome, which
 // comes after the program took it, however late under load.
 constexpr auto kPressSpacing = 1600ms;
+// A press to connect that no connect follows within this long was not
+// taken (the window busy under load) and is made again, up to three times.
+constexpr auto kConnectTaken = 10s;
+constexpr int kConnectPresses = 3;
 
 // Signed in, 200 presses on the orb to connect and 200 to disconnect, each
 // one seen through to its end in the program's own log (connected, the
@@ -696,15 +702,25 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
       return clickWindow("QEL", 0.5, 77);
     };
     // Waits for a press's outcome; the next press comes after the spacing.
-    const auto outcome = [&](auto done) {
-      const bool reached = waitForCounts(*program, journal, done);
+    const auto outcome = [&](auto done, Clock::duration limit = 60s) {
+      const bool reached = waitForCounts(*program, journal, done, limit);
       nextPress = Clock::now() + kPressSpacing;
       return reached;
     };
+    // A press, again while no connect begins: a connect begun is never
+    // pressed a second time, which would end it.
+    const auto pressToConnect = [&](int cycle) {
+      for (int i = 0; i < kConnectPresses; ++i) {
+        if (!press()) return false;
+        if (outcome([&](const ConnectCounts& now) { return now.begun - before.begun == cycle; }, kConnectTaken))
+          return true;
+      }
+      return false;
+    };
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       const char* failure = nullptr;
-      if (!press()) {
-        failure = "no program window to click";
+      if (!pressToConnect(cycle)) {
+        failure = "no connect began after three presses";
       } else if (!outcome([&](const ConnectCounts& now) {
                    return now.connected - before.connected == cycle && now.probesDone - before.probesDone >= cycle;
                  })) {
