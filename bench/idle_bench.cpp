@@ -24,6 +24,9 @@
 //           tunnel was up at its start and at its end with no disconnect in
 //           between (the program's log) and traffic moved through it;
 //           otherwise the benchmark fails.
+//   memory over connects: the program alone, 200 connect/disconnect cycles
+//           through the orb, its resident memory every 20 cycles. Goal:
+//           after the 200th within 2 MiB of that after the 20th.
 // Frames are counted from Qt's own render-loop log. Needs root (namespace,
 // tunnel device), Xvfb and openssl.
 #include <fcntl.h>
@@ -77,7 +80,6 @@ constexpr auto kSample = 30s;
 // A window that has drawn nothing for this long has settled.
 constexpr auto kQuiet = 2s;
 constexpr int kStarts = 5;
-constexpr char kDisplay[] = ":87";
 // The runtime stand-in's own start: its adapter comes up this long after
 // its exec.
 constexpr char kStandInAdapterMs[] = "300";
@@ -308,10 +310,13 @@ struct Spot {
 };
 using Aim = Spot (*)(int width, int height);
 
+// The big connect button, 77 pixels above the window's bottom edge.
+Spot connectButton(int width, int height) { return Spot{width / 2, height - 77}; }
+
 // A left click at a point of the top-level window titled `title`, sent to
 // it through the X server.
 bool clickWindow(const std::string& title, Aim aim) {
-  xcb_connection_t* connection = xcb_connect(kDisplay, nullptr);
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);  // the Xvfb display of the session
   if (xcb_connection_has_error(connection)) return false;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
@@ -401,16 +406,25 @@ class Session {
     fs::copy_file(QEL_BENCH_RUNTIME, install_ / "qel-xray.exe");
     fs::permissions(install_ / "qel-xray.exe", fs::perms(0755));
 
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", kDisplay, "-nolisten", "tcp",
+    // A display number nobody else holds, which Xvfb writes once it is
+    // ready: X sockets are shared with every other run on the machine.
+    const fs::path xvfbLog = temp_.path() / "xvfb.log";
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp",
                                                              "-screen", "0", "1280x1024x24"},
-                                    std::map<std::string, std::string>{}, temp_.path() / "xvfb.log");
-    for (int i = 0; i < 100 && !fs::exists(std::string("/tmp/.X11-unix/X") + (kDisplay + 1)); ++i)
+                                    std::map<std::string, std::string>{}, xvfbLog);
+    std::string display;
+    for (int i = 0; i < 200 && display.empty() && xvfb_->running(); ++i) {
       std::this_thread::sleep_for(50ms);
-    if (!xvfb_->running()) {
+      std::ifstream in(xvfbLog);
+      for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display = ":" + line;
+    }
+    if (display.empty()) {
       error_ = "Xvfb did not start";
       return;
     }
-    baseEnv_ = {{"DISPLAY", kDisplay},
+    setenv("DISPLAY", display.c_str(), 1);
+    baseEnv_ = {{"DISPLAY", display},
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
                 // No session bus: tokens go to the owner-only file.
@@ -675,7 +689,7 @@ const char* settleSignedIn(const Child& program, const Child& minimal) {
 // 2 s) and the window has settled with the ping's figure. Null, or what went
 // wrong.
 const char* connectAndSettle(const Child& program) {
-  if (!clickWindow("QEL", [](int width, int height) { return Spot{width / 2, height - 77}; }))
+  if (!clickWindow("QEL", connectButton))
     return "no program window to click";
   bool up = false;
   for (int i = 0; i < 300 && !up; ++i) {
@@ -821,6 +835,133 @@ void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The program's own account of its connects, from its debug log: how many
+// connects it began, how many times its status reached "CONNECTED" and
+// "DISCONNECTED", and how many runs of the availability check ended.
+struct ConnectCounts {
+  int begun = 0;
+  int connected = 0;
+  int disconnected = 0;
+  int probesDone = 0;
+};
+
+ConnectCounts countConnects(const fs::path& journal) {
+  ConnectCounts counts;
+  for (const auto& entry : readJournal(journal)) {
+    if (entry.method == "WIN_CONNECT" && entry.url == "start") ++counts.begun;
+    if (entry.method == "STATUS" && entry.url.ends_with("-> CONNECTED")) ++counts.connected;
+    if (entry.method == "STATUS" && entry.url.ends_with("-> DISCONNECTED")) ++counts.disconnected;
+    if (entry.method == "PROBE" && entry.url.starts_with("done ")) ++counts.probesDone;
+  }
+  return counts;
+}
+
+// Waits, for at most `limit`, until `done` holds for the program's counts.
+template <typename Done>
+bool waitForCounts(const Child& program, const fs::path& journal, Done done, Clock::duration limit = 60s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end && program.running()) {
+    if (done(countConnects(journal))) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+constexpr int kCycles = 200;
+constexpr int kCyclesPerReading = 20;
+// The program takes no press on the orb within 1.5 s of the one it took
+// before; a press is made this long after the last one's outcome, which
+// comes after the program took it, however late under load.
+constexpr auto kPressSpacing = 1600ms;
+// A press to connect that no connect follows within this long was not
+// taken (the window busy under load) and is made again, up to three times.
+constexpr auto kConnectTaken = 10s;
+constexpr int kConnectPresses = 3;
+
+// Signed in, 200 presses on the orb to connect and 200 to disconnect, each
+// one seen through to its end in the program's own log (connected, the
+// availability check after the connect done, disconnected, the tunnel
+// device gone), the presses spaced beyond the program's cooldown; the
+// resident memory is read every 20 cycles once the window has settled.
+// Goal: after the 200th cycle within 2 MiB of that after the 20th.
+void BM_MemoryOverConnectCycles(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  for (auto _ : state) {
+    auto program = session.program(true, "cycles.log");
+    const fs::path journal = session.journal();
+    if (!program->waitUntilQuiet() || !program->saw("Subscription data"))
+      return state.SkipWithError("the main screen did not load");
+    const auto started = Clock::now();
+    const ConnectCounts before = countConnects(journal);
+    std::vector<double> readings;
+    Clock::time_point nextPress = started;
+    const auto press = [&] {
+      std::this_thread::sleep_until(nextPress);
+      return clickWindow("QEL", connectButton);
+    };
+    // Waits for a press's outcome; the next press comes after the spacing.
+    const auto outcome = [&](auto done, Clock::duration limit = 60s) {
+      const bool reached = waitForCounts(*program, journal, done, limit);
+      nextPress = Clock::now() + kPressSpacing;
+      return reached;
+    };
+    // A press, again while no connect begins: a connect begun is never
+    // pressed a second time, which would end it.
+    const auto pressToConnect = [&](int cycle) {
+      for (int i = 0; i < kConnectPresses; ++i) {
+        if (!press()) return false;
+        if (outcome([&](const ConnectCounts& now) { return now.begun - before.begun == cycle; }, kConnectTaken))
+          return true;
+      }
+      return false;
+    };
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+      const char* failure = nullptr;
+      if (!pressToConnect(cycle)) {
+        failure = "no connect began after three presses";
+      } else if (!outcome([&](const ConnectCounts& now) {
+                   return now.connected - before.connected == cycle && now.probesDone - before.probesDone >= cycle;
+                 })) {
+        failure = "a connect did not reach CONNECTED with its availability check";
+      } else if (if_nametoindex("QEL") == 0) {
+        failure = "connected without a tunnel device";
+      } else if (!press()) {
+        failure = "no program window to click";
+      } else if (!outcome([&](const ConnectCounts& now) {
+                   return now.disconnected - before.disconnected == cycle && if_nametoindex("QEL") == 0;
+                 })) {
+        failure = "a disconnect did not reach DISCONNECTED with its tunnel device gone";
+      }
+      if (failure != nullptr) {
+        std::printf("cycle %d: %s\n", cycle, failure);
+        program->printTail(40);
+        return state.SkipWithError(failure);
+      }
+      if (cycle % kCyclesPerReading != 0) continue;
+      if (!program->waitUntilQuiet()) return state.SkipWithError("the disconnected window never settled");
+      readings.push_back(residentMiB(program->pid()));
+      std::printf("after %3d cycles: %.1f MiB resident (%.0f s)\n", cycle, readings.back(),
+                  std::chrono::duration<double>(Clock::now() - started).count());
+      std::fflush(stdout);
+    }
+    const ConnectCounts after = countConnects(journal);
+    if (after.connected - before.connected != kCycles || after.disconnected - before.disconnected != kCycles)
+      return state.SkipWithError("the log holds another count of connects than the presses made");
+    const double growth = readings.back() - readings.front();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    state.counters["rss_after_20_mib"] = readings.front();
+    state.counters["rss_after_200_mib"] = readings.back();
+    state.counters["growth_mib"] = growth;
+    state.counters["seconds_per_cycle"] = seconds / kCycles;
+    std::printf("%d connect/disconnect cycles in %.0f s: %.1f MiB after %d, %.1f MiB after %d, %+.1f MiB "
+                "(goal: at most +2 MiB), %.1f KiB a cycle\n",
+                kCycles, seconds, readings.front(), kCyclesPerReading, readings.back(), kCycles, growth,
+                growth * 1024 / (kCycles - kCyclesPerReading));
+  }
+}
+BENCHMARK(BM_MemoryOverConnectCycles)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Runs this program again inside a stand-in world of its own, whose folder
 // goes when it ends.

@@ -2,6 +2,11 @@
 
 #include <QCoroTask>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "support/event_loop/run_until.h"
 #include "uiengine/app_channels.h"
 #include "uiengine/channels.h"
@@ -191,6 +196,72 @@ TEST_F(MessengerTest, EventsSentBeforeCancelArrivesAreDroppedAfterCancel) {
   Await(subscription->cancel());
   Settle();
   EXPECT_EQ(events, 0);
+}
+
+// The messenger ends every call still waiting for its reply when it goes:
+// the caller resumes once, with the answer it was given, else as for a
+// method nobody handles, and nothing of the call stays behind.
+TEST(MessengerTeardownTest, OutstandingCallsEndWhenTheMessengerGoes) {
+  qel::testing::EnsureApplication();
+  struct Case {
+    const char* name;
+    bool delivered;  // the handler holds the call at teardown
+    bool answered;   // and has answered it, the reply still queued
+    std::optional<std::string> expected;  // none: MissingPluginException
+  };
+  for (const Case& c : {Case{"sent, not yet delivered", false, false, std::nullopt},
+                        Case{"held unanswered", true, false, std::nullopt},
+                        Case{"answered, reply still queued", true, true, "late"}}) {
+    SCOPED_TRACE(c.name);
+    UieEngineRef engine = UieEngineCreate();
+    std::unique_ptr<MethodResult> held;
+    MethodChannel(BinaryMessenger(UieEngineGetMessenger(engine)), "held")
+        .SetMethodCallHandler([&held](const MethodCall&, std::unique_ptr<MethodResult> result) {
+          held = std::move(result);
+        });
+    AppMethodChannel channel(BinaryMessenger(UieEngineGetAppMessenger(engine)), "held");
+    int resumed = 0;
+    bool missing = false;
+    std::optional<std::string> value;
+    auto call = [&]() -> QCoro::Task<void> {
+      try {
+        value = std::get<std::string>(co_await channel.invokeMethod("getConnectionState"));
+      } catch (const MissingPluginException&) {
+        missing = true;
+      }
+      ++resumed;
+    };
+    QCoro::Task<void> task = call();
+    if (c.delivered) ASSERT_TRUE(RunUntil([&] { return held != nullptr; }));
+    if (c.answered) held->Success("late");
+    // The plug-ins go first and drop what they hold.
+    held.reset();
+    UieEngineDestroy(engine);
+    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(value, c.expected);
+    EXPECT_EQ(missing, !c.expected.has_value());
+  }
+}
+
+TEST(MessengerTeardownTest, ReplyRecordsAreFreedAndSendsFromAReplyAnswered) {
+  qel::testing::EnsureApplication();
+  UieEngineRef engine = UieEngineCreate();
+  const BinaryMessenger app(UieEngineGetAppMessenger(engine));
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = token;
+  std::vector<std::string> replies;
+  app.Send("unheard", ByteBuffer{1}, [&, token](const uint8_t*, size_t size) {
+    replies.push_back("first " + std::to_string(size));
+    // A sender that tries again from its reply is answered too.
+    app.Send("unheard", ByteBuffer{2}, [&, token](const uint8_t*, size_t again) {
+      replies.push_back("again " + std::to_string(again));
+    });
+  });
+  token.reset();
+  UieEngineDestroy(engine);
+  EXPECT_EQ(replies, (std::vector<std::string>{"first 0", "again 0"}));
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +30,7 @@ struct UieMessenger {
 };
 
 struct UieResponseHandle {
-  UieReplyCallback reply;
-  void* user_data;
+  uint64_t send;  // the awaited reply it answers; 0 when nobody waits
 };
 
 namespace uie::internal {
@@ -54,13 +54,27 @@ class MessengerHub : public QObject {
     UieMessageCallback function;
     void* user_data;
   };
+  // A sender's reply callback, from its send until it has run.
+  struct AwaitedReply {
+    UieReplyCallback reply;
+    void* user_data;
+    std::optional<std::vector<uint8_t>> answer;  // given, not yet delivered
+  };
   void Deliver(int to_side, const std::string& channel, const std::vector<uint8_t>& message,
-               UieReplyCallback reply, void* user_data);
+               uint64_t send);
+  // Runs the reply callback of `send` once, with its answer or, without
+  // one, the empty reply.
+  void Finish(uint64_t send);
 
   UieMessenger ends_[2];
   std::map<std::string, Callback> callbacks_[2];
   // Responses handed to handlers and not answered yet; freed with the hub.
   std::set<UieResponseHandle*> open_responses_;
+  // Every reply a sender still waits for. The hub answers each one before
+  // it goes, so no sender's reply record or waiting caller outlives it.
+  std::map<uint64_t, AwaitedReply> awaited_;
+  uint64_t last_send_ = 0;
+  bool closing_ = false;
 };
 
 // Process-wide table of window handles. Handles are never reused.

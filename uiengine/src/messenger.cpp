@@ -11,7 +11,13 @@ MessengerHub::MessengerHub() {
 }
 
 MessengerHub::~MessengerHub() {
+  // Nothing is delivered any more. Every sender still waiting hears the
+  // answer it was given, else the empty reply of an unhandled message; one
+  // that sends again from its reply is answered the same way.
+  closing_ = true;
   for (UieResponseHandle* response : open_responses_) delete response;
+  open_responses_.clear();
+  while (!awaited_.empty()) Finish(awaited_.begin()->first);
 }
 
 void MessengerHub::SetCallback(int side, const std::string& channel,
@@ -25,25 +31,32 @@ void MessengerHub::SetCallback(int side, const std::string& channel,
 
 bool MessengerHub::Send(int side, const std::string& channel, std::vector<uint8_t> message,
                         UieReplyCallback reply, void* user_data) {
+  uint64_t send = 0;
+  if (reply != nullptr) {
+    send = ++last_send_;
+    awaited_.emplace(send, AwaitedReply{reply, user_data, std::nullopt});
+  }
+  if (closing_) return send != 0;
   const int to_side = 1 - side;
-  return QMetaObject::invokeMethod(
+  const bool queued = QMetaObject::invokeMethod(
       this,
-      [this, to_side, channel, message = std::move(message), reply, user_data] {
-        Deliver(to_side, channel, message, reply, user_data);
+      [this, to_side, channel, message = std::move(message), send] {
+        Deliver(to_side, channel, message, send);
       },
       Qt::QueuedConnection);
+  if (!queued) awaited_.erase(send);
+  return queued;
 }
 
 void MessengerHub::Deliver(int to_side, const std::string& channel,
-                           const std::vector<uint8_t>& message, UieReplyCallback reply,
-                           void* user_data) {
+                           const std::vector<uint8_t>& message, uint64_t send) {
   auto found = callbacks_[to_side].find(channel);
   if (found == callbacks_[to_side].end()) {
     // Nobody listens: the sender gets the empty reply.
-    if (reply != nullptr) Respond(new UieResponseHandle{reply, user_data}, {});
+    Respond(new UieResponseHandle{send}, {});
     return;
   }
-  auto* response = new UieResponseHandle{reply, user_data};
+  auto* response = new UieResponseHandle{send};
   open_responses_.insert(response);
   const Callback callback = found->second;
   callback.function(&ends_[to_side], channel.c_str(), message.data(), message.size(), response,
@@ -52,13 +65,21 @@ void MessengerHub::Deliver(int to_side, const std::string& channel,
 
 void MessengerHub::Respond(UieResponseHandle* response, std::vector<uint8_t> data) {
   open_responses_.erase(response);
-  const UieReplyCallback reply = response->reply;
-  void* user_data = response->user_data;
+  const uint64_t send = response->send;
   delete response;
-  if (reply == nullptr) return;
-  QMetaObject::invokeMethod(
-      this, [reply, user_data, data = std::move(data)] { reply(data.data(), data.size(), user_data); },
-      Qt::QueuedConnection);
+  auto found = awaited_.find(send);
+  if (found == awaited_.end()) return;
+  found->second.answer = std::move(data);
+  QMetaObject::invokeMethod(this, [this, send] { Finish(send); }, Qt::QueuedConnection);
+}
+
+void MessengerHub::Finish(uint64_t send) {
+  auto found = awaited_.find(send);
+  if (found == awaited_.end()) return;
+  AwaitedReply awaited = std::move(found->second);
+  awaited_.erase(found);
+  const std::vector<uint8_t> data = awaited.answer.value_or(std::vector<uint8_t>());
+  awaited.reply(data.data(), data.size(), awaited.user_data);
 }
 
 }  // namespace uie::internal

@@ -11,9 +11,13 @@
 
 namespace qel {
 
+// One run with a client of its own: its connections go when it ends, as
+// the next run comes after the tunnel has changed and goes out by another
+// road. Kept open on one lasting client, every later run's fresh TLS
+// connections would each leave some state with the connection cache.
 struct ServiceProbe::Run {
-  Run(std::vector<ProbeTarget> t, Millis limit, DebugLogService& journal)
-      : targets(std::move(t)), timeout(limit), log(journal) {}
+  Run(const std::vector<ProbeTarget>& t, Millis limit, DebugLogService& journal)
+      : targets(t), timeout(limit), log(journal) {}
 
   std::vector<ProbeTarget> targets;
   Millis timeout;
@@ -73,17 +77,28 @@ QCoro::Task<std::vector<ProbeResult>> probeAllOf(std::shared_ptr<ServiceProbe::R
 }  // namespace
 
 ServiceProbe::ServiceProbe(std::vector<ProbeTarget> targets, Millis timeout, DebugLogService* log)
-    : run_(std::make_shared<Run>(std::move(targets), timeout, log ? *log : DebugLogService::instance())) {}
+    : targets_(std::move(targets)), timeout_(timeout), log_(log ? *log : DebugLogService::instance()) {}
 
 ServiceProbe::~ServiceProbe() { dispose(); }
 
 QCoro::Task<std::vector<ProbeResult>> ServiceProbe::probeAll(Progress onProgress) {
-  return probeAllOf(run_, std::move(onProgress));
+  auto run = std::make_shared<Run>(targets_, timeout_, log_);
+  if (disposed_) close(*run);
+  std::erase_if(runs_, [](const std::weak_ptr<Run>& running) { return running.expired(); });
+  runs_.push_back(run);
+  return probeAllOf(std::move(run), std::move(onProgress));
+}
+
+void ServiceProbe::close(Run& run) {
+  run.disposed = true;
+  run.client.close();
 }
 
 void ServiceProbe::dispose() {
-  run_->disposed = true;
-  run_->client.close();
+  disposed_ = true;
+  for (const std::weak_ptr<Run>& running : runs_)
+    if (const auto run = running.lock()) close(*run);
+  runs_.clear();
 }
 
 }  // namespace qel

@@ -35,16 +35,23 @@ class ServiceProbe {
 
   // The results in target order. `onProgress` hears all results so far
   // after each batch. A run outlives the probe object: it ends unreachable
-  // once the client is closed.
+  // once its client is closed. Each run keeps its connections only while
+  // it runs.
   QCoro::Task<std::vector<ProbeResult>> probeAll(Progress onProgress = {});
-  // Closes the client; running requests end unreachable, and a running
-  // run reports no more progress.
+  // Closes the clients of the running runs and of any later one; their
+  // requests end unreachable, and they report no more progress.
   void dispose();
 
   struct Run;
 
  private:
-  std::shared_ptr<Run> run_;
+  static void close(Run& run);
+
+  std::vector<ProbeTarget> targets_;
+  Millis timeout_;
+  DebugLogService& log_;
+  bool disposed_ = false;
+  std::vector<std::weak_ptr<Run>> runs_;
 };
 
 }  // namespace qel

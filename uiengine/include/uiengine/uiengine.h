@@ -43,7 +43,9 @@ typedef void (*UieReplyCallback)(const uint8_t* reply, size_t size, void* user_d
 UIE_EXPORT void UieMessengerSetCallback(UieMessengerRef messenger, const char* channel,
                                         UieMessageCallback callback, void* user_data);
 /* Sends to the handler on the other end. Delivery is queued through the
- * event loop, first in first out; never inside this call. */
+ * event loop, first in first out; never inside this call. `reply` runs
+ * exactly once: with the answer, or, when the messenger goes first, with
+ * the answer already given or else the empty reply. */
 UIE_EXPORT bool UieMessengerSend(UieMessengerRef messenger, const char* channel,
                                  const uint8_t* message, size_t size, UieReplyCallback reply,
                                  void* user_data);

@@ -1,7 +1,11 @@
 // The availability probe against loopback services: how each kind of answer
 // is classified, the two batches, the journal lines, the whole-answer
-// deadline in virtual time, and a probe closed while it runs.
+// deadline in virtual time, a probe closed while it runs, and each run's
+// connections going with it.
 #include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
 
@@ -154,6 +158,58 @@ TEST_F(ServiceProbeTest, DisposeEndsARunningProbeUnreachable) {
   ASSERT_EQ(run->results.size(), 5u);
   for (const ProbeResult& r : run->results) EXPECT_EQ(r.status, ProbeStatus::unreachable);
   EXPECT_EQ(progress, 0);
+}
+
+// A loopback HTTP/1.1 server that keeps each connection open for more
+// requests, as most servers do, and answers every request with 204; it
+// counts the connections it took and those its peer closed.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++accepted;
+        auto pending = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, pending] {
+          pending->append(socket->readAll());
+          for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+            pending->remove(0, end + 4);
+            socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+          }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++closed; });
+      }
+    });
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+  }
+
+  int accepted = 0;
+  int closed = 0;
+
+ private:
+  QTcpServer server_;
+};
+
+// A run keeps no connection once it ended: the next run comes after the
+// tunnel changed, and a connection cache kept across runs grows with every
+// fresh TLS connection a later run makes.
+TEST_F(ServiceProbeTest, EachRunLetsItsConnectionsGo) {
+  KeepAliveServer server;
+  ServiceProbe probe({target("a", server.url("/a")), target("b", server.url("/b"))}, 3s, &journal);
+  int acceptedBefore = 0;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("run " + std::to_string(round));
+    auto run = startRun(probe);
+    ASSERT_TRUE(RunUntil([&] { return run->done; }));
+    for (const ProbeResult& r : run->results) EXPECT_EQ(r.status, ProbeStatus::ok) << r.target.id;
+    EXPECT_GT(server.accepted, acceptedBefore);
+    EXPECT_TRUE(RunUntil([&] { return server.closed == server.accepted; }))
+        << server.closed << " of " << server.accepted << " connections closed";
+    acceptedBefore = server.accepted;
+  }
 }
 
 TEST(SummarizeTest, OneSummaryForAllResults) {

@@ -32,7 +32,8 @@ class BinaryMessenger {
 };
 
 // The answer to one method call: given once, now or later; dropping it
-// unanswered leaves the caller waiting.
+// unanswered leaves the caller waiting until the messenger goes, which ends
+// the call as one nobody handled.
 class MethodResult {
  public:
   MethodResult(const BinaryMessenger& messenger, UieResponseHandle* response)
