@@ -169,11 +169,11 @@ class ControllerTest : public ApiTest {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  bool waitFor(const std::function<bool()>& done, int ms = 5000) { return RunUntil(done, ms); }
+  bool waitFor(const std::function<bool()>& done, int ms = kHangGuardMs) { return RunUntil(done, ms); }
   // Lets virtual time run on (10 ms per 5 ms of real time) until `done`,
   // for waits that sleep on the scheduler, such as the settle wait.
   bool stepUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                 std::chrono::milliseconds limit = kHangGuard) {
     const TimePoint until = clock.now() + limit;
     while (!done()) {
       if (clock.now() >= until) return false;
