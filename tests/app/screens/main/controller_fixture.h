@@ -83,7 +83,7 @@ class ControllerTest : public ApiTest {
     backend.setDefault("POST", "/v1/connection/manual", {200, nodesReply({"region.example"})});
     ConnectionSetup setup{api(), auth, engine.app()};
     setup.probeTargets = probeTargets;
-    setup.probeTimeout = std::chrono::milliseconds(1000);
+    setup.probeTimeout = kHangGuard;  // a loopback answer never outlasts it while the clock steps
     controller = ConnectionController::create(std::move(setup));
     std::weak_ptr<ConnectionController> shown = controller;
     surfaces->stateNow = [shown] {
