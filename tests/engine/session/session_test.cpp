@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +140,9 @@ class SessionTest : public qel::testing::NetnsTest {
     engine_ = std::make_unique<EngineHarness>();
   }
   void TearDown() override {
+    // What the engine said, for a case that failed.
+    if (HasFailure() && engine_)
+      for (const auto& line : engine_->Logs()) std::cerr << line << "\n";
     engine_.reset();
     unsetenv("XDG_DATA_HOME");
     unsetenv("QEL_REGISTRY_ROOT");

@@ -158,7 +158,7 @@ class TunnelMonitorTest : public ApiTest {
   }
   Json onlyEvent(const std::string& type) {
     std::vector<Json> found;
-    RunUntil([&] { return !(found = events(type)).empty(); }, 3000);
+    RunUntil([&] { return !(found = events(type)).empty(); });
     EXPECT_EQ(found.size(), 1u) << type;
     return found.empty() ? Json() : found.front();
   }
@@ -421,7 +421,7 @@ TEST_F(TunnelMonitorTest, AnalyticsThatNeverAnswerHoldUpNeitherWaitingModeNorIts
   failUntilDiagnosis();
   EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_UNAVAILABLE "
                       "tunnel=TUNNEL_INTERNET_UNAVAILABLE action=WAITING_MODE (0ms)"));
-  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }, 1000));
+  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }));
   for (int poll = 0; poll < 3; ++poll) {
     const size_t calls = outsideCalls.size();
     advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });
