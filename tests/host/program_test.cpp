@@ -11,10 +11,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "engine/os/registry.h"
 #include "host/system_theme.h"
+#include "support/hang_guard/hang_guard.h"
+#include "support/tied_child/tied_child.h"
 
 namespace {
 
@@ -46,11 +47,12 @@ class ProgramTest : public ::testing::Test {
 
   ProgramRun Start(const QProcessEnvironment& environment) {
     QProcess process;
+    qel::testing::Tie(process);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory("/");  // "data" must not depend on the working folder
     process.start(QDir(install_.path()).filePath("qel"), {"--first", "two words"});
     ProgramRun run;
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(qel::testing::kHangGuardMs)) {
       process.kill();
       process.waitForFinished();
       return run;
@@ -101,12 +103,16 @@ TEST_F(ProgramTest, OffscreenShowsTheWindowAndExitsZeroOnClose) {
 
 TEST_F(ProgramTest, XServerShowsTheWindowAndExitsZeroOnClose) {
   if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
-  const QString display = QString(":%1").arg(90 + QCoreApplication::applicationPid() % 100);
+  // The server picks a free display (other test runs may hold some) and
+  // names it on its output once it takes connections.
   QProcess server;
-  server.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
+  qel::testing::Tie(server);
+  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForStarted());
-  const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
-  for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
+  while (!server.canReadLine() && server.waitForReadyRead(qel::testing::kHangGuardMs)) {
+  }
+  ASSERT_TRUE(server.canReadLine()) << "Xvfb named no display";
+  const QString display = ":" + QString::fromUtf8(server.readLine()).trimmed();
   QProcessEnvironment environment = Environment("xcb");
   environment.insert("DISPLAY", display);
   const ProgramRun run = Start(environment);

@@ -131,7 +131,9 @@ QCoro::Task<void> SubscriptionState::runTariffSelector() {
   if (!sheets) co_return;
   QPointer<SubscriptionState> self(this);
   const bool paid = co_await sheets->showTariffSelector(daysLeft());
-  if (!self) co_return;
+  // The screen that opened the selector may have gone while it stood, and
+  // the backend client with it: then nothing follows.
+  if (!self || sheets_.lock() != sheets) co_return;
   spawn(_loadSubscription(), "MAIN subscription after tariffs");
   if (paid) _startPaymentPollTimer();
 }

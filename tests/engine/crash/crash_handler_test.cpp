@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -206,14 +205,9 @@ TEST_P(LldbBacktrace, ShowsTheCrashingFunction) {
   Run({GetParam().mode});
   const auto files = FilesIn(crashes());
   ASSERT_EQ(files.size(), 1u);
-  const std::string command = "lldb --batch --no-lldbinit -c '" + files[0].string() +
-                              "' -o 'thread backtrace' </dev/null 2>/dev/null";
-  std::string output;
-  FILE* lldb = popen(command.c_str(), "r");
-  ASSERT_NE(lldb, nullptr);
-  std::array<char, 4096> chunk;
-  while (size_t got = fread(chunk.data(), 1, chunk.size(), lldb)) output.append(chunk.data(), got);
-  pclose(lldb);
+  const auto lldb = RunTied({"lldb", "--batch", "--no-lldbinit", "-c", files[0].string(), "-o", "thread backtrace"});
+  ASSERT_GT(lldb.pid, 0);
+  const std::string& output = lldb.output;
   EXPECT_THAT(output, HasSubstr("was loaded"));
   EXPECT_THAT(output, HasSubstr(std::string("stop reason = signal ") + GetParam().stop_reason));
   EXPECT_THAT(output, HasSubstr(GetParam().frame)) << output;

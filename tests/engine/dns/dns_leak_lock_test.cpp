@@ -16,6 +16,7 @@
 #include "support/fake_resolved/private_bus.h"
 #include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
+#include "support/tied_child/tied_child.h"
 
 namespace tarn {
 namespace {
@@ -470,9 +471,11 @@ TEST_F(ResolverLockTest, RefusedRevertIsLoggedAndALaterReleaseRestores) {
 TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
+  const pid_t parent = getpid();
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    qel::testing::TieToParent(parent);
     close(ready[0]);
     SetDnsLeakLock(true, nullptr);
     const char done = 'x';

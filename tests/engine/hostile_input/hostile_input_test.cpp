@@ -3,12 +3,13 @@
 // back as an error reply.
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir/temp_dir.h"
+#include "support/tied_child/tied_child.h"
 
 namespace {
 
@@ -25,16 +26,13 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileInput, GetsAnErrorReplyAndTheProgramLives) {
   // The engine's state folder and registry stay in the test's own place.
   qel::testing::TempDir temp;
-  const std::string command = "XDG_DATA_HOME=" + (temp.path() / "share").string() +
-                              " QEL_REGISTRY_ROOT=" + (temp.path() / "registry").string() + " " +
-                              QEL_HOSTILE_INPUT_HELPER_PATH + " " + GetParam().name +
-                              (GetParam().bounded ? " bounded" : "");
-  FILE* helper = popen(command.c_str(), "r");
-  ASSERT_NE(helper, nullptr);
-  std::string output;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, helper)) output += buffer;
-  const int status = pclose(helper);
+  std::vector<std::string> argv = {QEL_HOSTILE_INPUT_HELPER_PATH, GetParam().name};
+  if (GetParam().bounded) argv.emplace_back("bounded");
+  const auto helper = qel::testing::RunTied(argv, {"XDG_DATA_HOME=" + (temp.path() / "share").string(),
+                                                   "QEL_REGISTRY_ROOT=" + (temp.path() / "registry").string()});
+  ASSERT_GT(helper.pid, 0);
+  const int status = helper.status;
+  const std::string& output = helper.output;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(output, std::string(GetParam().reply) + "\n");

@@ -8,17 +8,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fake_backend/self_signed_cert.h"
+#include "support/hang_guard/hang_guard.h"
 
 namespace tarn {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qel::testing::kHangGuard;
+// A server slow for this long answers only when it goes.
+constexpr int kNeverMs = 2 * qel::testing::kHangGuardMs;
 
 // A server with a few fixed routes that remembers what it was asked.
 class ProbeServer {
@@ -44,7 +49,8 @@ class ProbeServer {
     });
     server_->Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       Record(request);
-      std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_.load()));
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait_for(lock, std::chrono::milliseconds(slow_ms_.load()), [this] { return ending_; });
       response.status = 204;
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -52,6 +58,11 @@ class ProbeServer {
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ProbeServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     thread_.join();
   }
@@ -80,6 +91,9 @@ class ProbeServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
+  // A slow answer comes at its time or when the server goes.
+  std::condition_variable released_;
+  bool ending_ = false;
   std::vector<std::string> targets_;
   std::string user_agent_;
   std::atomic<int> slow_ms_{300};
@@ -132,12 +146,10 @@ TEST(MeasureDelayTest, UntrustedCertificateIsAFailure) {
 
 TEST(MeasureDelayTest, StepTimeoutEndsASilentServer) {
   ProbeServer server;
-  server.set_slow_ms(1000);
+  server.set_slow_ms(kNeverMs);
   DelayOptions options;
   options.step_timeout = 100ms;
-  const auto started = Clock::now();
   EXPECT_EQ(MeasureDelay(server.Url("/slow"), nullptr, nullptr, options), -1);
-  EXPECT_LT(Clock::now() - started, 2s);
 }
 
 TEST(MeasureDelayTest, ServerSilentAfterConnectCostsOneStep) {
@@ -150,22 +162,24 @@ TEST(MeasureDelayTest, ServerSilentAfterConnectCostsOneStep) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  // Steps long enough that no load stretches one into two.
+  constexpr auto kStep = 10s;
   DelayOptions options;
-  options.step_timeout = 300ms;
+  options.step_timeout = kStep;
   const auto started = Clock::now();
   EXPECT_EQ(MeasureDelay("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/generate_204",
                          nullptr, nullptr, options),
             -1);
   const auto took = Clock::now() - started;
   // The receive step's budget, not the four steps' sum.
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 600ms);
+  EXPECT_GE(took, kStep);
+  EXPECT_LT(took, 2 * kStep);
   close(listener);
 }
 
 // Waits until no measurement is in flight any more, bounded.
 void WaitForValue(const PingState& ping, int32_t not_value) {
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + kHangGuard;
   while (ping.last_delay_ms() == not_value && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
 }
 
@@ -180,7 +194,7 @@ TEST(PingStateTest, OneMeasurementAtATimeAndItsResultIsKept) {
   EXPECT_GE(ping.last_delay_ms(), 300);
   EXPECT_EQ(server.targets().size(), 1u);
   ping.StartMeasurement(server.Url("/generate_204"), log);
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + kHangGuard;
   while (server.targets().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(server.targets().size(), 2u);
 }
@@ -193,7 +207,7 @@ TEST(PingStateTest, ResultOfAnEndedSessionIsDropped) {
   std::this_thread::sleep_for(50ms);
   ping.Reset();
   // The measurement ends (and logs) but its value belongs to the old session.
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + kHangGuard;
   while (log->Snapshot().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ping.last_delay_ms(), -1);
@@ -201,7 +215,7 @@ TEST(PingStateTest, ResultOfAnEndedSessionIsDropped) {
 
 TEST(PingStateTest, DestructionStopsAMeasurementInFlight) {
   ProbeServer server;
-  server.set_slow_ms(1500);
+  server.set_slow_ms(kNeverMs);
   std::optional<PingState> ping;
   ping.emplace();
   ping->StartMeasurement(server.Url("/slow"), nullptr);
@@ -209,8 +223,7 @@ TEST(PingStateTest, DestructionStopsAMeasurementInFlight) {
   const auto started = Clock::now();
   ping.reset();
   // Well before the server would have answered.
-  const auto took = Clock::now() - started;
-  EXPECT_LT(took, 1000ms);
+  EXPECT_LT(Clock::now() - started, kHangGuard);
 }
 
 }  // namespace

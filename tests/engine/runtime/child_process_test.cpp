@@ -17,6 +17,7 @@
 
 #include "runtime/line_collector.h"
 #include "support/fake_runtime/fake_runtime_env.h"
+#include "support/hang_guard/hang_guard.h"
 #include "support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -124,7 +125,7 @@ TEST_F(ChildProcessTest, EndedChildIsHeldUntilStopped) {
   env_.Set(fake::kExit, "now");
   ChildProcess child;
   ASSERT_TRUE(Spawn(child));
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + qel::testing::kHangGuard;
   while (child.IsRunning() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(child.IsRunning());
   EXPECT_NE(child.pid(), 0);
@@ -148,12 +149,13 @@ TEST_F(ChildProcessTest, ProgramThatCannotRunIsNotStarted) {
                            collector_.Callback()));
 }
 
+// A stop that waited out a grace its child did not need would take the
+// hang guard; one that kills takes at least the grace.
 struct StopCase {
   const char* name;
   const char* sigint;
   int grace_ms;
   std::chrono::milliseconds at_least;
-  std::chrono::milliseconds below;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -173,14 +175,14 @@ TEST_P(ChildProcessStopTest, EndsWithinGraceOrByKill) {
   child.Stop(c.grace_ms);
   const auto took = Clock::now() - started;
   EXPECT_GE(took, c.at_least);
-  EXPECT_LT(took, c.below);
+  EXPECT_LT(took, qel::testing::kHangGuard);
   EXPECT_TRUE(EndsWithin(pid, 0ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildProcessStopTest,
-    ::testing::Values(StopCase{"SigintHonoured", nullptr, 5000, 0ms, 2500ms},
-                      StopCase{"SigintIgnored", "ignore", 300, 300ms, 2000ms}),
+    ::testing::Values(StopCase{"SigintHonoured", nullptr, qel::testing::kHangGuardMs, 0ms},
+                      StopCase{"SigintIgnored", "ignore", 300, 300ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChildProcessTest, GrandchildInGroupIsKilledWithIt) {
@@ -190,8 +192,9 @@ TEST_F(ChildProcessTest, GrandchildInGroupIsKilledWithIt) {
   const pid_t grandchild = WaitForGrandchild();
   const auto started = Clock::now();
   child.Stop(200);
-  EXPECT_LT(Clock::now() - started, 2s);
-  EXPECT_TRUE(EndsWithin(grandchild, 1s));
+  EXPECT_LT(Clock::now() - started, qel::testing::kHangGuard);
+  // Left alone, the grandchild outlives the guard.
+  EXPECT_TRUE(EndsWithin(grandchild, qel::testing::kHangGuard));
 }
 
 TEST_F(ChildProcessTest, EscapedGrandchildHoldingOutputDoesNotHangStop) {
@@ -201,7 +204,8 @@ TEST_F(ChildProcessTest, EscapedGrandchildHoldingOutputDoesNotHangStop) {
   const pid_t grandchild = WaitForGrandchild();
   const auto started = Clock::now();
   child.Stop(200);
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(ChildProcess::kReaderDrainMs) + 1500ms);
+  // Waiting for the grandchild to let go of the output would outlast the guard.
+  EXPECT_LT(Clock::now() - started, qel::testing::kHangGuard);
   ASSERT_GT(grandchild, 0);
   kill(grandchild, SIGKILL);
 }
@@ -242,7 +246,7 @@ TEST_F(ChildProcessTest, ChildDiesWithTheProcessAfterItsStartingThreadEnded) {
   EXPECT_FALSE(EndsWithin(pid, 100ms)) << "it must outlive the thread that started it";
   kill(helper, SIGKILL);
   waitpid(helper, nullptr, 0);
-  EXPECT_TRUE(EndsWithin(pid, 2s));
+  EXPECT_TRUE(EndsWithin(pid, qel::testing::kHangGuard));
 }
 
 }  // namespace

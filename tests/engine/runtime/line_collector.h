@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_guard/hang_guard.h"
+
 namespace tarn::testing {
 
 class LineCollector {
@@ -21,7 +23,7 @@ class LineCollector {
   }
   // The lines once `done` holds for them, or when the wait is up.
   std::vector<std::string> WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                                     std::chrono::milliseconds limit = qel::testing::kHangGuard) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return done(lines_); });
     return lines_;

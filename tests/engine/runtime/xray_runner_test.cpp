@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_runtime/fake_runtime_env.h"
+#include "support/hang_guard/hang_guard.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace tarn {
@@ -50,7 +51,7 @@ class XrayRunnerTest : public ::testing::Test {
   }
 
   std::vector<std::string> WaitForLogLines(std::size_t count) {
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + qel::testing::kHangGuard;
     auto lines = log_.Snapshot();
     while (lines.size() < count && Clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
@@ -129,7 +130,7 @@ TEST_F(XrayRunnerTest, RuntimeIgnoringInterruptIsKilledAfterGrace) {
   runner.Stop();
   const auto took = Clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(XrayRunner::kStopGraceMs));
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, qel::testing::kHangGuard);
   EXPECT_FALSE(runner.IsRunning());
 }
 

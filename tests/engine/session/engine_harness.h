@@ -73,7 +73,7 @@ class EngineHarness {
   }
 
   // Polls until the reply is in; false when it did not come in time.
-  bool Wait(Pending& pending, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  bool Wait(Pending& pending, std::chrono::milliseconds limit = qel::testing::kHangGuard) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pending.done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;

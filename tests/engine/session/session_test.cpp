@@ -3,8 +3,8 @@
 // stand-in creates "QEL", and the probe addresses 1.1.1.1, 8.8.8.8 and
 // 9.9.9.9 are either this namespace's own, silent, or missing.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -36,11 +37,11 @@
 #include "session/engine_harness.h"
 #include "support/fake_resolved/private_bus.h"
 #include "support/fake_runtime/fake_runtime_env.h"
+#include "support/hang_guard/hang_guard.h"
 #include "support/netns/netns.h"
 #include "support/real_resolved/real_resolved.h"
 #include "support/temp_dir/temp_dir.h"
-
-extern char** environ;
+#include "support/tied_child/tied_child.h"
 
 namespace tarn {
 namespace {
@@ -63,6 +64,11 @@ constexpr char kNamedConfig[] =
 // The same name server address in every namespace: it leads into the sink.
 constexpr char kSilentNameServer[] = "192.0.2.53";
 constexpr char kSmart[] = "DisableSmartNameResolution";
+// What "at once" means here: well below the shortest wait of the engine's
+// own (the 3 s connectivity probe; the adapter wait and a name lookup on a
+// silent server take 5 s), so that one that ran its course fails, and far
+// above what a loaded machine adds to an answer.
+constexpr auto kPromptly = 2s;
 constexpr char kParallel[] = "DisableParallelAandAAAA";
 
 std::string Slurp(const fs::path& path) {
@@ -76,22 +82,14 @@ EncodableValue StartArguments(const std::string& config = kConfig) {
   return EncodableMap{{"config", config}, {"remark", "Подключено"}};
 }
 
-// Runs a program with its output in a pipe; gives the pid.
-pid_t Launch(std::vector<std::string> argv, int* output = nullptr) {
+// Runs a program, tied to this process, with its output in a pipe; gives
+// the pid.
+pid_t Launch(const std::vector<std::string>& argv, int* output = nullptr) {
   int pipe_fds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    if (pipe(pipe_fds) != 0) return -1;
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  }
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  if (output && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  std::vector<std::pair<int, int>> fds;
+  if (output) fds.emplace_back(pipe_fds[1], STDOUT_FILENO);
+  const pid_t pid = qel::testing::SpawnTied(argv, fds);
   if (output) {
     close(pipe_fds[1]);
     *output = pipe_fds[0];
@@ -151,6 +149,9 @@ class SessionTest : public qel::testing::NetnsTest {
     engine_ = std::make_unique<EngineHarness>();
   }
   void TearDown() override {
+    // What the engine said, for a case that failed.
+    if (HasFailure() && engine_)
+      for (const auto& line : engine_->Logs()) std::cerr << line << "\n";
     engine_.reset();
     unsetenv("XDG_DATA_HOME");
     unsetenv("QEL_REGISTRY_ROOT");
@@ -179,7 +180,7 @@ class SessionTest : public qel::testing::NetnsTest {
   }
   std::string State() { return std::get<std::string>(engine_->Call("getConnectionState")); }
   bool AdapterPresent() { return std::get<bool>(engine_->Call("isAdapterPresent")); }
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 5s) {
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = qel::testing::kHangGuard) {
     const auto deadline = Clock::now() + limit;
     while (engine_->LogLine(text).empty()) {
       if (Clock::now() >= deadline) return false;
@@ -272,7 +273,7 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   }
 
   // Status once a second; traffic into the tunnel moves the upload total.
-  ASSERT_TRUE(engine_->WaitForEvents(1, 3s));
+  ASSERT_TRUE(engine_->WaitForEvents(1, qel::testing::kHangGuard));
   const EncodableList first = engine_->events().front();
   ASSERT_EQ(first.size(), 6u);
   EXPECT_EQ(first[5], EncodableValue("CONNECTED"));
@@ -285,7 +286,7 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   inet_pton(AF_INET, "10.99.0.2", &peer.sin_addr);
   const std::string payload(500, 'x');
   const int64_t first_upload_total = std::get<int64_t>(first[3]);
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + qel::testing::kHangGuard;
   int64_t moved = 0;
   // Sent again each round, as live traffic would be: under load the first
   // datagrams can leave before the new address is usable.
@@ -307,7 +308,7 @@ TEST_F(SessionTest, ConnectStreamsStatusAndStopRestoresEverything) {
   ASSERT_EQ(resolver.Calls().size(), 4u);
   EXPECT_EQ(resolver.Calls().back(), "RevertLink " + link);
   EXPECT_FALSE(engine_->LogLine("[plugin] stopV2Ray").empty());
-  const auto gone = Clock::now() + 3s;
+  const auto gone = Clock::now() + qel::testing::kHangGuard;
   while (AdapterPresent() && Clock::now() < gone) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(AdapterPresent());
 }
@@ -484,14 +485,14 @@ TEST_F(SessionTest, RuntimeThatExitsEndsTheWaitAtOnce) {
   const auto line = engine_->LogLine("[plugin] adapter wait: TIMED OUT in ");
   ASSERT_FALSE(line.empty());
   const auto ms = std::stoi(line.substr(line.rfind(' ') + 1));
-  EXPECT_LT(ms, 2000) << line;
+  EXPECT_LT(ms, std::chrono::milliseconds(kPromptly).count()) << line;
 }
 
 TEST_F(SessionTest, SecondStartWhileConnectingIsAlreadyRunning) {
   ProbeTargetsAnswer();
   env_.Set(fake::kTunAfterMs, "1000");
   auto first = engine_->Begin("startV2Ray", StartArguments());
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + qel::testing::kHangGuard;
   while (State() != "CONNECTING" && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   const auto second = engine_->CallAndWait("startV2Ray", StartArguments());
   EXPECT_EQ(second.code, "already_running");
@@ -545,8 +546,8 @@ TEST_P(SessionStopTest, StartAnswersAbortedAndLeavesNothing) {
   }
   const auto stopped = Clock::now();
   ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
-  ASSERT_TRUE(engine_->Wait(*start, 2s));
-  EXPECT_LT(Clock::now() - stopped, 1s);
+  ASSERT_TRUE(engine_->Wait(*start));
+  EXPECT_LT(Clock::now() - stopped, kPromptly);
   EXPECT_EQ(start->reply().code, "aborted");
   EXPECT_EQ(start->reply().message, "tunnel stopped during connect");
   EXPECT_FALSE(engine_->LogLine(c.logged).empty()) << c.logged;
@@ -572,7 +573,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"DuringTheAdapterWait",
                  [](SessionStopTest& t) {
                    t.ProbeTargetsAnswer();
-                   t.env_.Set(fake::kTunAfterMs, "3000");
+                   // The adapter never comes: the wait would run its 5 s.
+                   unsetenv(fake::kTunAfterMs);
                  },
                  kConfig, "[plugin] startV2Ray remark=", "[plugin] startV2Ray stopped during the adapter wait"},
         StopCase{"DuringTheProbe", [](SessionStopTest& t) { t.ProbeTargetsSilent(); }, kConfig,
@@ -620,11 +622,11 @@ TEST_F(SessionTest, RuntimeThatDiesWhileConnectedEndsTheSession) {
   const auto disconnected = [&] {
     return !engine_->events().empty() && engine_->events().back()[5] == EncodableValue("DISCONNECTED");
   };
-  while (!disconnected() && Clock::now() - killed < 2s) {
+  while (!disconnected() && Clock::now() - killed < qel::testing::kHangGuard) {
     engine_->WaitForEvents(engine_->events().size() + 1, 20ms);
   }
   ASSERT_TRUE(disconnected());
-  EXPECT_LT(Clock::now() - killed, 1s);
+  EXPECT_LT(Clock::now() - killed, kPromptly);
   EXPECT_EQ(engine_->events().back(),
             (EncodableList{"00:00:00", int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, "DISCONNECTED"}));
   EXPECT_FALSE(engine_->LogLine("[plugin] qel-xray.exe ended by signal 9").empty());
@@ -643,7 +645,7 @@ TEST_F(SessionTest, DestroyingTheEngineDuringANameLookupDoesNotWaitForIt) {
   std::this_thread::sleep_for(100ms);
   const auto began = Clock::now();
   engine_->Destroy();
-  EXPECT_LT(Clock::now() - began, 1s);
+  EXPECT_LT(Clock::now() - began, kPromptly);
   qel::testing::Settle();
   EXPECT_FALSE(start->done());
   EXPECT_EQ(RuntimeChildren(), 0);
@@ -705,7 +707,7 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   EXPECT_EQ(ReadAll(output), "initializeV2Ray (orphan sweep: killed 1 stray, purged " +
                                  std::to_string(routes) + " route(s))\n");
   waitpid(sweep, nullptr, 0);
-  EXPECT_TRUE(ExitsWithin(stray, 2s));
+  EXPECT_TRUE(ExitsWithin(stray, qel::testing::kHangGuard));
   EXPECT_FALSE(ExitsWithin(namesake, 100ms));
   kill(namesake, SIGKILL);
   waitpid(namesake, nullptr, 0);
@@ -987,7 +989,7 @@ TEST_F(SessionTest, DelayIsThePreviousMeasurementOfTheSession) {
   // previous one: none yet.
   EXPECT_EQ(engine_->Call("getConnectedServerDelay", url), EncodableValue(int64_t{-1}));
   int64_t delay = -1;
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + qel::testing::kHangGuard;
   while (delay < 1 && Clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
     delay = std::get<int64_t>(engine_->Call("getServerDelay", url));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/traffic_monitor.h"
+#include "support/hang_guard/hang_guard.h"
 #include "support/netns/netns.h"
 
 namespace tarn {
@@ -108,13 +109,13 @@ TEST_F(LinkCountersTest, MonitorReportsTheTunnelsTraffic) {
   std::size_t first_count;
   {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return !samples.empty(); });
+    changed.wait_for(lock, qel::testing::kHangGuard, [&] { return !samples.empty(); });
     first_count = samples.size();
   }
   const std::size_t sent = SendOutbound(1000);
   {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(5),
+    changed.wait_for(lock, qel::testing::kHangGuard,
                      [&] { return samples.size() > first_count + 1; });
   }
   monitor.Stop();

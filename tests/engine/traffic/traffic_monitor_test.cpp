@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hang_guard/hang_guard.h"
+
 namespace tarn {
 namespace {
 
@@ -88,7 +90,7 @@ class Recorder {
   }
   std::vector<Recorded> WaitFor(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return samples_.size() >= count; });
+    changed_.wait_for(lock, qel::testing::kHangGuard, [&] { return samples_.size() >= count; });
     return samples_;
   }
   std::size_t size() {
@@ -150,14 +152,16 @@ TEST(TrafficMonitorTest, StateChangeReachesNextSample) {
 
 TEST(TrafficMonitorTest, StopDuringWaitReturnsPromptlyAndEndsSamples) {
   std::atomic<uint64_t> asked{0};
-  TrafficMonitor monitor(Script({os::LinkCounters{1, 1}}, asked));  // one second apart
+  // Samples further apart than the hang guard: a first one that waited for
+  // the period, or a stop that did, would outlast it.
+  TrafficMonitor monitor(Script({os::LinkCounters{1, 1}}, asked), 2 * qel::testing::kHangGuard);
   Recorder recorder;
   monitor.Start(1, recorder.Callback());
   // The first sample comes at once, not after the period.
   ASSERT_EQ(recorder.WaitFor(1).size(), 1u);
   const auto before_stop = std::chrono::steady_clock::now();
   monitor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before_stop, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before_stop, qel::testing::kHangGuard);
   const auto count = recorder.size();
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(recorder.size(), count);

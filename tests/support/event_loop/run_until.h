@@ -1,4 +1,5 @@
-// Turns the Qt event loop until a condition holds or a bound passes.
+// Turns the Qt event loop until a condition holds or a bound passes (by
+// default only the guard against a hang).
 #pragma once
 
 #include <QCoreApplication>
@@ -12,9 +13,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/hang_guard/hang_guard.h"
+
 namespace qel::testing {
 
-inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = kHangGuardMs) {
   QDeadlineTimer deadline(timeout_ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
@@ -52,7 +55,7 @@ namespace qel::testing {
 // Runs a task to its end on the event loop and hands back its value or
 // rethrows its exception (QCoro::waitFor would wait forever on a throw).
 template <typename T>
-T Await(QCoro::Task<T> task, int timeout_ms = 10000) {
+T Await(QCoro::Task<T> task, int timeout_ms = kHangGuardMs) {
   std::optional<T> value;
   std::exception_ptr error;
   bool done = false;
@@ -71,7 +74,7 @@ T Await(QCoro::Task<T> task, int timeout_ms = 10000) {
   return std::move(*value);
 }
 
-inline void Await(QCoro::Task<void> task, int timeout_ms = 10000) {
+inline void Await(QCoro::Task<void> task, int timeout_ms = kHangGuardMs) {
   std::exception_ptr error;
   bool done = false;
   auto runner = [](QCoro::Task<void> awaited, std::exception_ptr& failure,

@@ -9,26 +9,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
+
+#include "support/hang_guard/hang_guard.h"
+#include "support/tied_child/tied_child.h"
 
 namespace qel::testing {
 namespace {
 
 constexpr char kBusVariable[] = "QEL_RESOLVED_BUS";
 
-// Starts argv with its standard output on a pipe; the read end in `output`.
+// Starts argv, tied to this process, with its standard output on a pipe;
+// the read end in `output`.
 pid_t Start(const std::vector<std::string>& argv, int* output) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = SpawnTied(argv, {{pipe_fds[1], STDOUT_FILENO}});
   close(pipe_fds[1]);
   *output = pipe_fds[0];
   return pid;
@@ -68,14 +63,14 @@ PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Reso
   daemon_ = Start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"},
                   &output);
   if (daemon_ < 0) return;
-  const bool listening = ReadsLine(output, std::chrono::seconds(5));
+  const bool listening = ReadsLine(output, kHangGuard);
   close(output);
   if (!listening) return;
   if (resolver == Resolver::kRunning) {
     resolver_ =
         Start({QEL_FAKE_RESOLVED_PATH, address_, record_.string(), std::to_string(refused_call)}, &output);
     if (resolver_ < 0) return;
-    const bool ready = ReadsLine(output, std::chrono::seconds(5));
+    const bool ready = ReadsLine(output, kHangGuard);
     close(output);
     if (!ready) return;
   }

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "support/hang_guard/hang_guard.h"
 
 namespace fake = qel::testing::fake_runtime;
 using nlohmann::json;
@@ -111,13 +114,19 @@ int CreateTun(const std::string& name) {
 // Says "grandchild <pid>" so that a test can clean up one that escaped.
 void LeaveGrandchild(const std::string& how) {
   if (how != "group" && how != "escape") return;
+  // The process that started this one: the test, or the engine it runs.
+  const int starter = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
   const pid_t pid = fork();
   if (pid == 0) {
     if (how == "escape") setsid();
-    // Holds stdout (inherited) until it is killed or its time is up.
-    sleep(10);
+    // Holds stdout (inherited) until it is killed, the starter ends, or
+    // twice a test's hang guard has passed: one that outlives a stop by less
+    // could not show that the stop left it behind.
+    pollfd ended{starter, POLLIN, 0};
+    poll(&ended, starter < 0 ? 0 : 1, static_cast<int>(2 * qel::testing::kHangGuard.count()));
     _exit(0);
   }
+  if (starter >= 0) close(starter);
   std::printf("grandchild %d\n", static_cast<int>(pid));
   std::fflush(stdout);
 }

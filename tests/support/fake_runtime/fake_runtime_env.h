@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_runtime/fake_runtime.h"
+#include "support/hang_guard/hang_guard.h"
 
 namespace qel::testing {
 
@@ -34,7 +35,7 @@ class FakeRuntimeEnv {
 
   // What the stand-in wrote to its record file, once it is there.
   static std::optional<nlohmann::json> WaitForRecord(
-      const std::filesystem::path& file, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+      const std::filesystem::path& file, std::chrono::milliseconds limit = kHangGuard) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
       // The stand-in renames a finished file into place.

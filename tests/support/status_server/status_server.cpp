@@ -25,8 +25,10 @@ StatusServer::StatusServer(std::chrono::milliseconds slowDelay) : server_(std::m
     res.set_header("Location", "/status/502");
     res.set_content("", "text/plain");
   });
-  server_->Get("/slow", [slowDelay](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(slowDelay);
+  server_->Get("/slow", [this, slowDelay](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex_);
+    ++slowAsked_;
+    ending_.wait_for(lock, slowDelay, [this] { return going_; });
     res.set_content("late", "text/plain");
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
@@ -35,12 +37,22 @@ StatusServer::StatusServer(std::chrono::milliseconds slowDelay) : server_(std::m
 }
 
 StatusServer::~StatusServer() {
+  {
+    std::lock_guard lock(mutex_);
+    going_ = true;
+  }
+  ending_.notify_all();
   server_->stop();
   thread_.join();
 }
 
 std::string StatusServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::size_t StatusServer::slowAsked() const {
+  std::lock_guard lock(mutex_);
+  return slowAsked_;
 }
 
 std::vector<StatusServer::Seen> StatusServer::seen() const {

@@ -1,8 +1,9 @@
 // A loopback HTTP server that answers "/status/<code>" with that status,
-// "/slow" with 200 after a delay, and records the User-Agent and cookies of every request.
+// "/slow" with 200 after a delay (or once the server goes), and records the User-Agent and cookies of every request.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,12 +31,17 @@ class StatusServer {
     std::string cookie;
   };
   std::vector<Seen> seen() const;
+  // The requests for "/slow" that have reached the server so far.
+  std::size_t slowAsked() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable ending_;
+  bool going_ = false;
+  std::size_t slowAsked_ = 0;
   std::vector<Seen> seen_;
 };
 

@@ -47,6 +47,13 @@ bool FrameWatch::waitUntilStill(std::chrono::milliseconds limit) {
   return !driver_.isRunning();
 }
 
+bool FrameWatch::drawsAFrame(std::chrono::milliseconds limit) {
+  const int before = frames_;
+  QDeadlineTimer deadline(limit);
+  while (frames_ == before && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return frames_ != before;
+}
+
 int FrameWatch::framesOver(std::chrono::milliseconds span) {
   const int before = frames_;
   QDeadlineTimer deadline(span);

@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include "support/hang_guard/hang_guard.h"
+
 class QQuickWindow;
 
 namespace qel::testing {
@@ -23,12 +25,15 @@ class FrameWatch {
   // Turns the event loop until no animation runs and the last frame asked
   // for is drawn; false when an animation still runs after `limit` (a
   // looping one never stops).
-  bool waitUntilStill(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool waitUntilStill(std::chrono::milliseconds limit = kHangGuard);
   bool animating() const { return driver_.isRunning(); }
   // The frames rendered since the watch began.
   int frames() const { return frames_; }
   // The frames the window renders while the event loop turns for `span`.
   int framesOver(std::chrono::milliseconds span);
+  // Turns the event loop until the window renders a frame unasked; false
+  // when none comes within `limit`.
+  bool drawsAFrame(std::chrono::milliseconds limit = kHangGuard);
 
  private:
   class Driver : public QAnimationDriver {

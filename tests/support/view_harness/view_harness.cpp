@@ -64,7 +64,7 @@ ViewHarness::ViewHarness(QString suite) : suite_(std::move(suite)) {
   setUpShellEngine(*engine_, buildTree().filePath(QStringLiteral("data/vantle_assets")));
   window_->show();
   window_->requestActivate();
-  if (!QTest::qWaitForWindowExposed(window_.get()))
+  if (!QTest::qWaitForWindowExposed(window_.get(), kHangGuardMs))
     throw std::runtime_error("the offscreen window was not exposed");
 }
 

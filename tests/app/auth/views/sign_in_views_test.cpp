@@ -216,7 +216,7 @@ TEST_F(SignInViews, TheCodePageTakesDigitsOnlyAndCountsDownToAResend) {
   EXPECT_EQ(box(harness, 0), "");
   const auto* border = itemIn(harness.root(), "codeBox0")->property("border").value<QObject*>();
   EXPECT_EQ(border->property("width").toReal(), 1.0);
-  EXPECT_TRUE(RunUntil([&] { return border->property("color").value<QColor>() == ShellColors{}.error; }, 2000))
+  EXPECT_TRUE(RunUntil([&] { return border->property("color").value<QColor>() == ShellColors{}.error; }))
       << "the border turns red over 120 ms";
   harness.grabBothSizes("code-error");
 

@@ -212,11 +212,11 @@ TEST_P(V2rayInteropTest, RequestThroughTheClientReachesTheLoopbackServer) {
   const std::string clientConfig = parseShareLink(c.link)->getFullConfiguration();
   V2rayProcess server(write("server.json", serverConfig(c).dump(2)));
   V2rayProcess client(write("client.json", clientConfig), dir_.path() / "cert.pem");
-  ASSERT_TRUE(testing::WaitForTcpPort(kClientSocksPort, 5000)) << client.output();
+  ASSERT_TRUE(testing::WaitForTcpPort(kClientSocksPort, testing::kHangGuardMs)) << client.output();
 
   const std::string url = "http://127.0.0.1:" + std::to_string(kHttpPort) + "/probe";
   std::string body;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
   while (body.empty() && std::chrono::steady_clock::now() < deadline) body = getThroughSocks(url);
   EXPECT_EQ(body, "reached") << "client config:\n"
                              << clientConfig << "\nclient:\n"

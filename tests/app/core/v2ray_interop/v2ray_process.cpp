@@ -5,6 +5,9 @@
 
 #include <chrono>
 
+#include "support/hang_guard/hang_guard.h"
+#include "support/tied_child/tied_child.h"
+
 namespace qel::testing {
 
 V2rayProcess::V2rayProcess(const std::filesystem::path& config,
@@ -16,8 +19,9 @@ V2rayProcess::V2rayProcess(const std::filesystem::path& config,
   }
   process_.setProcessEnvironment(environment);
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  Tie(process_);
   process_.start(kV2rayProgram, {"-config", QString::fromStdString(config.string())});
-  process_.waitForStarted(5000);
+  process_.waitForStarted(kHangGuardMs);
 }
 
 V2rayProcess::~V2rayProcess() {

@@ -472,10 +472,12 @@ TEST_F(DebugLogScreenTest, ResettingFromTheBannerOrTheSheetReconnects) {
   harness.click(QStringLiteral("overrideReset"));
   harness.settle();
   EXPECT_FALSE(harness.has(kOverride));
-  // Two applies and two resets, each waiting for its own reconnect.
-  for (int second = 0; second < 4 && reconnects < 4; ++second) {
-    clock.advance(std::chrono::seconds(1));
-    RunUntil([&] { return false; }, 20);
+  // Two applies and two resets, each waiting for its own reconnect: the
+  // clock moves on once the next one has begun its second's wait.
+  while (reconnects < 4) {
+    const int before = reconnects;
+    ASSERT_TRUE(RunUntil([&] { return reconnects > before || clock.dueAt(clock.now() + std::chrono::seconds(1), 0); }));
+    if (reconnects == before) clock.advance(std::chrono::seconds(1));
   }
   ASSERT_TRUE(RunUntil([&] { return reconnects == 4 && !state()->configLoading(); }));
   std::vector<QString> snacks;

@@ -120,27 +120,26 @@ class ConnectionEndToEndTest : public ApiTest {
 TEST_F(ConnectionEndToEndTest, ATapConnectsThroughTheEngineAndADisconnectClosesTheSession) {
   const int64_t ended = StatsService::instance().aggregate(StatsPeriod::all).disconnections;
   controller->_onConnectTapped();
-  ASSERT_TRUE(RunUntil([&] { return controller->connected(); }, 15000)) << controller->status().state;
+  ASSERT_TRUE(RunUntil([&] { return controller->connected(); })) << controller->status().state;
   EXPECT_FALSE(controller->connecting());
   // The engine's CONNECTED can come before the answer to its start call,
   // and the monitor is made once that answer is in.
   ASSERT_TRUE(RunUntil([&] { return controller->tunnelMonitor() != nullptr; }));
   EXPECT_EQ(controller->tunnelMonitor()->backups().front().host, "203.0.113.10");
-  ASSERT_TRUE(RunUntil([&] { return sent("application.tunnel.connected") && sent("application.connected"); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return sent("application.tunnel.connected") && sent("application.connected"); }));
   ASSERT_TRUE(RunUntil([&] { return backend.count("POST", "/v1/connection/session/create") == 1; }));
 
   // The status events come with the ping's calls: duration and traffic move.
   sendIntoTunnel();
-  ASSERT_TRUE(RunUntil([&] { return controller->status().duration != "00:00:00" && controller->status().upload > 0; },
-                       10000))
+  ASSERT_TRUE(RunUntil([&] { return controller->status().duration != "00:00:00" && controller->status().upload > 0; }))
       << controller->status().duration << " " << controller->status().upload;
 
   controller->_onDisconnectTapped();
-  ASSERT_TRUE(RunUntil([&] { return !controller->disconnecting(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !controller->disconnecting(); }));
   EXPECT_EQ(controller->status().state, "DISCONNECTED");
   EXPECT_FALSE(controller->tunnelMonitor());
   EXPECT_EQ(StatsService::instance().aggregate(StatsPeriod::all).disconnections, ended + 1);
-  ASSERT_TRUE(RunUntil([&] { return sent("application.disconnected"); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return sent("application.disconnected"); }));
   EXPECT_TRUE(sent("application.tunnel.disconnected"));
   EXPECT_TRUE(surfaces->opened.empty());
 }

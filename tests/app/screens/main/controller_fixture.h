@@ -84,7 +84,7 @@ class ControllerTest : public ApiTest {
     backend.setDefault("POST", "/v1/connection/manual", {200, nodesReply({"region.example"})});
     ConnectionSetup setup{api(), auth, engine.app()};
     setup.probeTargets = probeTargets;
-    setup.probeTimeout = std::chrono::milliseconds(1000);
+    setup.probeTimeout = kHangGuard;  // a loopback answer never outlasts it while the clock steps
     controller = ConnectionController::create(std::move(setup));
     std::weak_ptr<ConnectionController> shown = controller;
     surfaces->stateNow = [shown] {
@@ -173,12 +173,12 @@ class ControllerTest : public ApiTest {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  bool waitFor(const std::function<bool()>& done, int ms = 5000) { return RunUntil(done, ms); }
+  bool waitFor(const std::function<bool()>& done, int ms = kHangGuardMs) { return RunUntil(done, ms); }
   // Lets virtual time run on (`each` per 5 ms of real time) until `done`,
   // for waits that sleep on the scheduler, such as the settle wait, or the
   // monitor's health checks with a coarser `each`.
   bool stepUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10),
+                 std::chrono::milliseconds limit = kHangGuard,
                  std::chrono::milliseconds each = std::chrono::milliseconds(10)) {
     const TimePoint until = clock.now() + limit;
     while (!done()) {

@@ -129,7 +129,7 @@ class MainScreenTest : public ControllerTest {
   MainScreenSetup setup() {
     ConnectionSetup connection{api(), auth, engine.app()};
     connection.probeTargets = probeTargets;
-    connection.probeTimeout = std::chrono::milliseconds(1000);
+    connection.probeTimeout = kHangGuard;  // a loopback answer never outlasts it while the clock steps
     MainScreenSetup s{connection, navigator, window, tray, pages};
     s.versionCheckEnabled = versionCheck;
     s.openSupportSite = [this] { ++supportOpened; };

@@ -172,10 +172,13 @@ TEST_F(SubscriptionStateTest, ThePaymentPollEndsOnTheGrowingCountOrAfterFive) {
 class RecordingSheets : public SubscriptionSheets {
  public:
   bool paid = false;
+  // How long the selector stands, on the scheduler's clock.
+  Millis stands{0};
   std::vector<std::string> calls;
   void showSubscriptionExpiredSheet() override { calls.push_back("expired"); }
   QCoro::Task<bool> showTariffSelector(int daysLeft) override {
     calls.push_back("tariffs " + std::to_string(daysLeft));
+    if (stands.count() > 0) co_await Scheduler::current().sleep(stands);
     co_return paid;
   }
 };
@@ -194,6 +197,25 @@ TEST_F(SubscriptionStateTest, TheTariffSelectorsCloseReloadsAndAPaymentStartsThe
   ASSERT_TRUE(RunUntil([&] { return loads() == 3; }));
   EXPECT_TRUE(state.paymentPollRunning());
   EXPECT_EQ(sheets->calls, (std::vector<std::string>{"expired", "tariffs 5", "tariffs 5"}));
+}
+
+TEST_F(SubscriptionStateTest, ASelectorThatClosesAfterItsScreenWentStartsNothing) {
+  reply(5);
+  run(state._loadSubscription());
+  auto sheets = std::make_shared<RecordingSheets>();
+  sheets->paid = true;
+  sheets->stands = seconds(1);
+  state.attach(sheets);
+  state._openTariffSelector();
+  ASSERT_EQ(sheets->calls, std::vector<std::string>{"tariffs 5"});
+  // The screen goes while the selector stands; its backend client may go
+  // with it, so the selector's close may not reach for it.
+  state.attach({});
+  const size_t loading = ConsoleLines::startingWith("[MAIN] Loading subscription").size();
+  clock.advance(seconds(1));
+  Settle();
+  EXPECT_EQ(ConsoleLines::startingWith("[MAIN] Loading subscription").size(), loading);
+  EXPECT_FALSE(state.paymentPollRunning());
 }
 
 TEST_F(SubscriptionStateTest, StartReadsTheCacheLoadsAndRefreshesEveryTwentyMinutes) {

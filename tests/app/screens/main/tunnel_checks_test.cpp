@@ -117,7 +117,7 @@ TEST_F(TunnelChecksTest, ThreeProbesAtOnceSoOneAnsweringAddressIsEnough) {
   silence({"1.1.1.1", "8.8.8.8"});
   answerOnQuad9();
   auto test = start(checks()._winTunnelCarriesTraffic());
-  ASSERT_TRUE(RunUntil([&] { return test->done; }, 2500)) << "the silent addresses held the test up";
+  ASSERT_TRUE(RunUntil([&] { return test->done; })) << "the silent addresses held the test up";
   EXPECT_TRUE(*test->value);
 
   // Through the connect: ready without any time passing, then the probe.

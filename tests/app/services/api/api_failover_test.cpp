@@ -165,6 +165,9 @@ TEST_F(Failover, NoHealthyMirrorIsBlocked) {
   SilentHost silent;
   ApiSettings s = settings();
   s.defaultBaseUrl = dead.url();
+  // Every mirror here fails however fast it answers, so a short real-time
+  // limit only hastens the silent one's failure; it cannot change a verdict.
+  s.mirrorProbeLimit = 300ms;
   backend.setDefault("GET", "/m1/v1/health", {.status = 503, .body = "{}"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,7 +183,8 @@ TEST(RequestJournal, ReportsOnlyTheFailuresNobodyExpects) {
     reported.clear();
     journal.logError(journal.logRequest("GET", "https://api.example/v1", std::nullopt), c.error,
                      StackTrace::current(), 0);
-    testing::RunUntil([&] { return !reported.empty(); }, c.reported ? 2000 : 100);
+    // A report is waited for; none is looked for over a short while.
+    testing::RunUntil([&] { return !reported.empty(); }, c.reported ? testing::kHangGuardMs : 100);
     EXPECT_EQ(reported.size(), c.reported ? 1u : 0u);
   }
   options.dsn.clear();

@@ -91,6 +91,7 @@ TEST_F(Refresh, RefreshOutcomesDecideTheTokens) {
   // slow loopback answer is never taken for a hanging one.
   VirtualScheduler clock;
   Scheduler::Override use(clock);
+  limit = 300ms;
   const std::vector<OutcomeCase> cases = {
       {"rejected 401", {.status = 401, .body = "{}"}, false},
       {"rejected 403", {.status = 403, .body = "{}"}, false},
@@ -133,6 +134,7 @@ TEST_F(Refresh, RefreshOutcomesDecideTheTokens) {
 TEST_F(Refresh, ALateRotatingRefreshIsSavedAndNoSecondOneStarts) {
   VirtualScheduler clock;
   Scheduler::Override use(clock);
+  limit = 300ms;
   signIn("a1", "r1");
   backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});
   backend.script("GET", "/v1/auth/profile", {.status = 401, .body = "{}"});

@@ -59,7 +59,7 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
 }
 
 template <typename T>
-bool finish(const std::shared_ptr<Outcome<T>>& outcome, int timeoutMs = 10000) {
+bool finish(const std::shared_ptr<Outcome<T>>& outcome, int timeoutMs = kHangGuardMs) {
   return RunUntil([&] { return outcome->done; }, timeoutMs);
 }
 
@@ -112,8 +112,8 @@ class ApiTest : public ::testing::Test {
   ApiSettings settings() const {
     ApiSettings s;
     s.defaultBaseUrl = backend.url();
-    s.mirrorProbeLimit = std::chrono::milliseconds(300);
-    s.refreshLimit = std::chrono::milliseconds(300);
+    s.mirrorProbeLimit = limit;
+    s.refreshLimit = limit;
     return s;
   }
   ApiClient& api() {
@@ -145,6 +145,11 @@ class ApiTest : public ::testing::Test {
     return n;
   }
 
+  // The refresh and mirror-probe limits of settings(). Out of reach of any
+  // load, so that a slow loopback answer is never taken for a hanging one; a
+  // case about a limit sets a short one and runs on virtual time, where it
+  // passes only when the clock is moved past it.
+  std::chrono::milliseconds limit = kHangGuard;
   TempDir root;
   FakeBackend backend;
   QelAuthProvider auth;

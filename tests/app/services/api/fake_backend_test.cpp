@@ -7,6 +7,7 @@
 
 #include "fake_backend/fake_backend.h"
 #include "fake_backend/loopback_hosts.h"
+#include "support/hang_guard/hang_guard.h"
 
 namespace qel::testing {
 namespace {
@@ -58,7 +59,7 @@ TEST(FakeBackend, HeldReplyGoesOnlyAfterRelease) {
         httplib::Client client("127.0.0.1", backend.port());
         return client.Post("/v1/auth/telegram/session/subscribe", "{}", "application/json")->body;
     });
-    ASSERT_TRUE(backend.waitForRequests(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(backend.waitForRequests(1, kHangGuard));
     EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     backend.release();
     EXPECT_EQ(reply.get(), R"({"status":"ok"})");

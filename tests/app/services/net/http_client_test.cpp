@@ -200,7 +200,8 @@ TEST_F(HttpClientTest, AClientGoneLeavesNoNetworkThreadRunningWithoutALoopTurn) 
   }
   // The thread has finished when the client is gone; the system may take a
   // moment more to take it off the list. No loop turn meanwhile.
-  for (int waited = 0; networkThreads() != before && waited < 1000; ++waited)
+  const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
+  while (networkThreads() != before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(networkThreads(), before);
 }

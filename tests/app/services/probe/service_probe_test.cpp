@@ -61,7 +61,11 @@ class ServiceProbeTest : public ::testing::Test {
 };
 
 TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
-  StatusServer server(1500ms);  // past the deadline
+  // On virtual time, so that a loaded machine's slow loopback answers never
+  // outlast the deadline; the slow one never comes while the test runs.
+  VirtualScheduler clock;
+  Scheduler::Override useClock(clock);
+  StatusServer server(std::chrono::hours(1));
   RefusedPort refused;
   struct Case {
     const char* id;
@@ -91,7 +95,11 @@ TEST_F(ServiceProbeTest, ClassifiesAnswersInTwoBatches) {
     for (const ProbeResult& r : so_far) ids.push_back(r.target.id);
     progress.push_back(ids);
   });
-  ASSERT_TRUE(RunUntil([&] { return run->done; }, 5000));
+  // The deadline passes once the first batches are in and the slow
+  // service has been asked; the last batch fails however its others end.
+  ASSERT_TRUE(RunUntil([&] { return progress.size() == 2 && server.slowAsked() == 1; }));
+  clock.advance(1s);
+  ASSERT_TRUE(RunUntil([&] { return run->done; }));
 
   ASSERT_EQ(run->results.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -148,13 +156,14 @@ TEST_F(ServiceProbeTest, DisposeEndsARunningProbeUnreachable) {
   SilentHost silent;
   std::vector<ProbeTarget> targets;
   for (int i = 0; i < 5; ++i) targets.push_back(target("t" + std::to_string(i), silent.url("/robots.txt")));
-  auto probe = std::make_unique<ServiceProbe>(targets, 10s, &journal);
+  // A deadline past the hang guard: only the dispose can end these in time.
+  auto probe = std::make_unique<ServiceProbe>(targets, 2 * kHangGuard, &journal);
 
   int progress = 0;
   auto run = startRun(*probe, [&](const std::vector<ProbeResult>&) { ++progress; });
   probe->dispose();
   probe.reset();  // the run outlives its probe
-  ASSERT_TRUE(RunUntil([&] { return run->done; }, 3000));
+  ASSERT_TRUE(RunUntil([&] { return run->done; }));
   ASSERT_EQ(run->results.size(), 5u);
   for (const ProbeResult& r : run->results) EXPECT_EQ(r.status, ProbeStatus::unreachable);
   EXPECT_EQ(progress, 0);

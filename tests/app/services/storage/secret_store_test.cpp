@@ -36,7 +36,7 @@ std::optional<std::string> keychainValue(const std::string& key) {
   bool done = false;
   QObject::connect(&job, &QKeychain::Job::finished, &job, [&] { done = true; });
   job.start();
-  if (!testing::RunUntil([&] { return done; }, 20000)) return std::nullopt;
+  if (!testing::RunUntil([&] { return done; })) return std::nullopt;
   if (job.error() != QKeychain::NoError) return std::nullopt;
   return job.textData().toStdString();
 }

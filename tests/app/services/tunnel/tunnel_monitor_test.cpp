@@ -109,14 +109,14 @@ class TunnelMonitorTest : public ApiTest {
   // requests) finish until `done` holds.
   void advanceUntil(std::chrono::microseconds by, const std::function<bool()>& done) {
     clock.advance(by);
-    ASSERT_TRUE(RunUntil(done, 15000)) << "after advancing " << by.count() << "us";
+    ASSERT_TRUE(RunUntil(done)) << "after advancing " << by.count() << "us";
   }
   // Waits until the monitor, answered its last outside check, has begun a
   // wait of `length` from now: answers travel through the event loop, and a
   // clock moved before the wait begins would leave it waiting for ever.
   void untilWaiting(std::chrono::seconds length) {
     const auto begun = [&] { return clock.dueAt(clock.now() + length, scheduledAtLastOutsideCall); };
-    ASSERT_TRUE(RunUntil(begun, 15000))
+    ASSERT_TRUE(RunUntil(begun))
         << "no wait of " << length.count() << " s began";
   }
   // One health-check tick that ends in a health-check line.
@@ -158,7 +158,7 @@ class TunnelMonitorTest : public ApiTest {
   }
   Json onlyEvent(const std::string& type) {
     std::vector<Json> found;
-    RunUntil([&] { return !(found = events(type)).empty(); }, 3000);
+    RunUntil([&] { return !(found = events(type)).empty(); });
     EXPECT_EQ(found.size(), 1u) << type;
     return found.empty() ? Json() : found.front();
   }
@@ -452,7 +452,7 @@ TEST_F(TunnelMonitorTest, AnalyticsThatNeverAnswerHoldUpNeitherWaitingModeNorIts
   failUntilDiagnosis();
   EXPECT_TRUE(hasLine("[WTM] diagnostics: internet=INTERNET_UNAVAILABLE "
                       "tunnel=TUNNEL_INTERNET_UNAVAILABLE action=WAITING_MODE (0ms)"));
-  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }, 1000));
+  ASSERT_TRUE(RunUntil([&] { return monitor->waiting(); }));
   for (int poll = 0; poll < 3; ++poll) {
     const size_t calls = outsideCalls.size();
     advanceUntil(seconds(10), [&] { return outsideCalls.size() > calls; });

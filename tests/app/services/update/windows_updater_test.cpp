@@ -57,7 +57,7 @@ class WindowsUpdaterTest : public ::testing::Test {
     return updater->run(beforeLaunch, sha, url, std::move(version));
   }
   bool waitFor(const std::function<bool(const WindowsUpdateState&)>& test) {
-    return RunUntil([&] { return test(updater->state()); }, 20000);
+    return RunUntil([&] { return test(updater->state()); });
   }
   const WindowsUpdateState& state() const { return updater->state(); }
   bool sawPhase(Phase phase) const {
@@ -275,7 +275,7 @@ TEST_F(WindowsUpdaterTest, TheRealLauncherStartsAScriptWithTheThreeArguments) {
   rig.realLauncher = std::make_shared<DetachedInstallerLauncher>();
   updater = rig.make();
   EXPECT_TRUE(Await(start(offer("/dl/setup.exe", script), sha256Hex(script))));
-  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(out); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(out); }));
   std::string line;
   std::getline(std::ifstream(out), line);
   EXPECT_EQ(line, "/SILENT /NORESTART /RELAUNCH=1");

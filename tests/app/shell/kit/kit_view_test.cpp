@@ -4,12 +4,14 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/shell/shell_palette.h"
 #include "kit_fixture.h"
+#include "support/event_loop/run_until.h"
 
 namespace qel {
 namespace {
@@ -21,36 +23,39 @@ class KitView : public testing::KitTest {
  protected:
   KitView() : KitTest("kit") {}
 
-  // Presses the item's middle and holds for `hold` real time.
-  void pressFor(const char* name, std::chrono::milliseconds hold) {
+  // Presses the item's middle, holds for `hold` real time and then until
+  // its scale is `settled` (a loaded machine may draw the shrink late).
+  void pressFor(const char* name, std::chrono::milliseconds hold, qreal settled) {
     QQuickItem* target = harness_.item(name);
     const QPoint middle =
         target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QTest::mousePress(&harness_.window(), Qt::LeftButton, Qt::NoModifier, middle);
     QTest::qWait(static_cast<int>(hold.count()));
+    testing::RunUntil([&] { return scaleIs(target, settled); });
     pressedScale_ = target->scale();
     QTest::mouseRelease(&harness_.window(), Qt::LeftButton, Qt::NoModifier, middle);
     harness_.settle();
   }
+
+  static bool scaleIs(const QQuickItem* item, qreal scale) { return std::abs(item->scale() - scale) < 1e-6; }
 
   qreal pressedScale_ = 0;
 };
 
 TEST_F(KitView, PressScaleShrinksWhilePressedAndActsOncePerTap) {
   QQuickItem* root = harness_.loadUrl(kitFixture("PressScaleFixture.qml"));
-  pressFor("acting", 300ms);
+  pressFor("acting", 300ms, 0.96);
   EXPECT_NEAR(pressedScale_, 0.96, 1e-6);
   EXPECT_EQ(root->property("taps").toInt(), 1);
   harness_.click("acting");
   EXPECT_EQ(root->property("taps").toInt(), 2);
   EXPECT_EQ(root->property("underneathTaps").toInt(), 0);
-  QTest::qWait(300);
-  EXPECT_NEAR(harness_.item("acting")->scale(), 1.0, 1e-6);
+  EXPECT_TRUE(testing::RunUntil([&] { return scaleIs(harness_.item("acting"), 1.0); }));
 }
 
 TEST_F(KitView, PressScaleWithoutActionNeitherReactsNorBlocks) {
   QQuickItem* root = harness_.loadUrl(kitFixture("PressScaleFixture.qml"));
-  pressFor("idle", 300ms);
+  pressFor("idle", 300ms, 1.0);
   EXPECT_NEAR(pressedScale_, 1.0, 1e-6);
   EXPECT_EQ(root->property("taps").toInt(), 0);
   EXPECT_EQ(root->property("underneathTaps").toInt(), 1);  // the tap went through
@@ -59,7 +64,7 @@ TEST_F(KitView, PressScaleWithoutActionNeitherReactsNorBlocks) {
 TEST_F(KitView, WithAnimationsOffPressScaleStillActsButDoesNotShrink) {
   MotionSwitch::instance().setAnimationsEnabled(false);
   QQuickItem* root = harness_.loadUrl(kitFixture("PressScaleFixture.qml"));
-  pressFor("acting", 300ms);
+  pressFor("acting", 300ms, 1.0);
   EXPECT_NEAR(pressedScale_, 1.0, 1e-6);
   EXPECT_EQ(root->property("taps").toInt(), 1);
 }

@@ -35,6 +35,7 @@
 #include "support/event_loop/run_until.h"
 #include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
+#include "support/tied_child/tied_child.h"
 
 namespace qel::testing {
 namespace {
@@ -154,9 +155,11 @@ class ProgramQuitTest : public ::testing::TestWithParam<QuitCase> {
     EnsureApplication();
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
     // The server picks a free display and names it on its output.
+    Tie(server_);
+    Tie(program_);
     server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ASSERT_TRUE(server_.waitForStarted());
-    ASSERT_TRUE(RunUntil([&] { return server_.canReadLine(); }, 30000)) << "Xvfb named no display";
+    ASSERT_TRUE(RunUntil([&] { return server_.canReadLine(); })) << "Xvfb named no display";
     display_ = ":" + server_.readLine().trimmed().toStdString();
     loadDemoData(backend_, "123456");
   }

@@ -142,8 +142,7 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
       [&] {
         return screen()->toggleEnabled() && availabilityRunEnded() && !view().visible("availabilitySpinner") &&
                !view().visible("daysSpinner");
-      },
-      20s));
+      }));
   expectNoFrames("main screen, disconnected");
   Preferences::instance().remove(AvailabilityCache::kKey);  // the connect's run stores its results anew
 
@@ -157,8 +156,7 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
       [&] {
         return screen()->connected() && view().visible("pingFigure") && availabilityRunEnded() &&
                !view().visible("availabilitySpinner");
-      },
-      20s));
+      }));
   EXPECT_EQ(view().text("pingFigure"), QStringLiteral("85"));
   expectNoFrames("main screen, connected, with the ping");
   expectNoFramesAsStatusArrives("main screen, connected, with traffic");
@@ -197,7 +195,7 @@ TEST_F(IdleFramesTest, ASpinnerOnScreenDrawsUntilItsWindowIsMinimisedOrHidden) {
     view().settle();
     if (step.draws) {
       EXPECT_TRUE(watch->animating()) << step.state << ": the spinner stands still";
-      EXPECT_GT(watch->framesOver(500ms), 0) << step.state << ": a turning spinner draws no frame";
+      EXPECT_TRUE(watch->drawsAFrame()) << step.state << ": a turning spinner draws no frame";
     } else {
       ASSERT_TRUE(watch->waitUntilStill()) << step.state << ": the spinner keeps turning";
       EXPECT_EQ(watch->framesOver(kQuietSpan), 0) << step.state << ": frames drawn";

@@ -22,6 +22,7 @@
 #include "app/services/api/app_info.h"
 #include "app/services/storage/storage_paths.h"
 #include "fake_backend/fake_backend.h"
+#include "support/hang_guard/hang_guard.h"
 #include "support/netns/netns.h"
 #include "support/scripted_engine/scripted_engine.h"
 #include "support/temp_dir/temp_dir.h"
@@ -82,7 +83,7 @@ class WiredRootTest : public ::testing::Test {
   QObject* topModel() { return running->shell.navigator().top()->model(); }
   // Lets virtual time run on (10 ms per turn of the loop) until `done`, then
   // draws.
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangGuard) {
     const TimePoint end = clock.now() + limit;
     while (!done()) {
       if (clock.now() >= end) return false;

@@ -62,7 +62,7 @@ class LifecycleViewsTest : public ::testing::Test {
       QQuickItem* item = harness.item(objectName);
       const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
       return box.bottom() <= harness.window().height() && box.height() > 0;
-    }, 3000)) << name;
+    })) << name;
     harness.click(objectName);
     harness.settle();
   }

@@ -116,7 +116,7 @@ class MenuTest : public ApiTest {
     reveal(target);
     const auto middle = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
     const QRectF window(0, 0, harness.window().width(), harness.window().height());
-    ASSERT_TRUE(RunUntil([&] { return target->width() > 0 && window.contains(middle()); }, 3000)) << name.toStdString();
+    ASSERT_TRUE(RunUntil([&] { return target->width() > 0 && window.contains(middle()); })) << name.toStdString();
     harness.clickAt(middle());
   }
   // Scrolls the flickable above `target` so that the target is in view.

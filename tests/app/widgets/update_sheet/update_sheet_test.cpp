@@ -83,10 +83,10 @@ class UpdateSheetTest : public ::testing::Test {
   void finish() {
     backend.server().release();
     launchReleased = true;
-    ASSERT_TRUE(RunUntil([&] { return rig.quits == 1; }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return rig.quits == 1; }));
   }
   bool waitFor(const std::function<bool(const WindowsUpdateState&)>& test) {
-    const bool met = RunUntil([&] { return test(updater->state()); }, 20000);
+    const bool met = RunUntil([&] { return test(updater->state()); });
     harness.settle();
     return met;
   }
