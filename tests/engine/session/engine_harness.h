@@ -37,6 +37,7 @@ class EngineHarness {
   ~EngineHarness() { Destroy(); }
 
   // Destroys the engine, and so the plug-in, now.
+  bool destroyed() const { return engine_ == nullptr; }
   void Destroy() {
     if (!engine_) return;
     status_.reset();

@@ -150,7 +150,7 @@ class SessionTest : public qel::testing::NetnsTest {
   }
   void TearDown() override {
     // What the engine said, for a case that failed.
-    if (HasFailure() && engine_)
+    if (HasFailure() && engine_ && !engine_->destroyed())
       for (const auto& line : engine_->Logs()) std::cerr << line << "\n";
     engine_.reset();
     unsetenv("XDG_DATA_HOME");
@@ -647,7 +647,9 @@ TEST_F(SessionTest, DestroyingTheEngineDuringANameLookupDoesNotWaitForIt) {
   engine_->Destroy();
   EXPECT_LT(Clock::now() - began, kPromptly);
   qel::testing::Settle();
-  EXPECT_FALSE(start->done());
+  // The messenger's end answers the start with the empty reply: no success.
+  ASSERT_TRUE(start->done());
+  EXPECT_FALSE(start->reply().ok);
   EXPECT_EQ(RuntimeChildren(), 0);
 }
 
