@@ -17,6 +17,26 @@ std::string format(TimePoint time, Qt::TimeSpec spec) {
   return text.toStdString();
 }
 
+// The local zone's offset from UTC at a minute of local time. The C
+// library's zone conversion takes a process-wide lock and checks the zone
+// file each time, which a read of a large journal on all cores spends most
+// of its time waiting on; its lines come in order, so the offset of the
+// last minute asked for nearly always serves. Zones change their offset
+// only at the start of a minute.
+int localOffsetAt(QDate date, QTime clock) {
+  struct Known {
+    int64_t minute = -1;
+    int offset = 0;
+  };
+  static thread_local Known known;
+  const int64_t minute = date.toJulianDay() * 1440 + clock.hour() * 60 + clock.minute();
+  if (minute != known.minute) {
+    const QDateTime start(date, QTime(clock.hour(), clock.minute()), Qt::LocalTime);
+    known = {minute, start.offsetFromUtc()};
+  }
+  return known.offset;
+}
+
 }  // namespace
 
 std::string formatIsoLocal(TimePoint time) { return format(time, Qt::LocalTime); }
@@ -42,7 +62,7 @@ std::optional<TimePoint> parseIso(const std::string& text) {
 
   QDateTime moment;
   if (match.captured(8).isEmpty()) {
-    moment = QDateTime(date, clock, Qt::LocalTime);
+    moment = QDateTime(date, clock, Qt::UTC).addSecs(-localOffsetAt(date, clock));
   } else {
     const int sign = match.captured(9) == QLatin1String("-") ? -1 : 1;
     const int offset = sign * (number(10) * 3600 + number(11) * 60);

@@ -82,6 +82,32 @@ TEST(IsoTime, MicrosecondsOnlyWhenNotZero) {
   }
 }
 
+// Local stamps around a zone's change of offset, read in the order a
+// journal holds them: each minute takes the offset in force then.
+TEST(IsoTime, LocalStampsTakeTheOffsetOfTheirMinute) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const TimePoint springUtc(std::chrono::seconds(1743296400));  // 2025-03-30T01:00:00Z
+  const TimePoint autumnUtc(std::chrono::seconds(1761440400));  // 2025-10-26T01:00:00Z
+  struct Case {
+    const char* text;
+    TimePoint time;
+  };
+  for (const Case& c : {Case{"2025-03-30T01:59:00", springUtc - 1min},
+                        Case{"2025-03-30T01:59:59.5", springUtc - 500ms},
+                        Case{"2025-03-30T03:00:00", springUtc},
+                        Case{"2025-03-30T03:00:30", springUtc + 30s},
+                        Case{"2025-10-26T03:00:00", autumnUtc + 1h},
+                        Case{"2025-10-26T04:10:00", autumnUtc + 2h + 10min},
+                        Case{"2025-07-01T12:00:00", TimePoint(std::chrono::seconds(1751364000))},
+                        Case{"2025-03-30T03:00:10", springUtc + 10s}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseIso(c.text), c.time);
+  }
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
 TEST_F(DebugLogTest, BodiesOfSignInAndConnectionCallsAreRedactedThenCut) {
   const std::string body30(30, 'x');
   const std::string body600(600, 'y');
