@@ -51,6 +51,12 @@ if [ "${QEL_STAND_IN_WORLD_INSIDE:-}" = 1 ]; then
   mount --bind "$folder/etc/hosts" /etc/hosts
   mount --bind "$folder/etc/resolv.conf" /etc/resolv.conf
   mount --bind "$folder/tls/trust" /etc/ssl/certs
+  # An X server in a network namespace of its own takes display 0 (the
+  # display's socket is the namespace's), and compiles its keymap into
+  # /var/lib/xkb under that number: every such server on the machine would
+  # write the same file, and one that reads another's half-written keymap
+  # ends at its start.
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 qel-xkb /var/lib/xkb; fi
   export QEL_STAND_IN_WORLD="$folder"
   exec "$@"
 fi

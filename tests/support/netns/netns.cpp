@@ -49,6 +49,14 @@ bool EnterPrivateNetns() {
   // Mounts made here stay here; the network namespace works without it.
   in_private_mounts = in_private_netns && unshare(CLONE_NEWNS) == 0 &&
                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  // An X server started here takes display 0 (the display's socket is the
+  // namespace's) and compiles its keymap into /var/lib/xkb under that
+  // number: every such server of every test on the machine would write the
+  // same file, and one that reads another's half-written keymap ends at its
+  // start. A folder of this namespace's own keeps them apart.
+  struct stat keymaps {};
+  if (in_private_mounts && stat("/var/lib/xkb", &keymaps) == 0 && S_ISDIR(keymaps.st_mode))
+    mount("qel-xkb", "/var/lib/xkb", "tmpfs", 0, "mode=0755");
   return in_private_netns;
 }
 
