@@ -180,8 +180,7 @@ class Child {
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line))
-      if (line.find("frame rendered") == std::string::npos && line.find("renderloop") == std::string::npos)
-        lines.push_back(line);
+      if (line.find("renderloop") == std::string::npos) lines.push_back(line);
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
       std::fprintf(stderr, "  | %s\n", lines[i].c_str());
   }
@@ -216,7 +215,9 @@ class Child {
                             line.find("name=\"pingRow\"") != std::string::npos;
           (ping ? pingChanged : otherChanged) = true;
         }
-        if (line.find("frame rendered") != std::string::npos) {
+        // "frame rendered" of the threaded OpenGL loop, "Frame rendered"
+        // of the software and basic ones.
+        if (line.find("rame rendered") != std::string::npos) {
           if (pingChanged && !otherChanged) ++pingFrames_;
           pingChanged = otherChanged = false;
           const auto now = Clock::now();

@@ -73,6 +73,31 @@ class ProgramTest : public ::testing::Test {
     return environment;
   }
 
+  // The program on an X server of its own (which, like every Xvfb, offers
+  // no direct rendering) with `extra` in its environment.
+  ProgramRun StartOnXServer(const QProcessEnvironment& extra) {
+    // The server picks a free display (other test runs may hold some) and
+    // names it on its output once it takes connections.
+    QProcess server;
+    qel::testing::Tie(server);
+    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
+    if (!server.waitForStarted()) return {};
+    while (!server.canReadLine() && server.waitForReadyRead(qel::testing::kHangGuardMs)) {
+    }
+    if (!server.canReadLine()) {
+      ADD_FAILURE() << "Xvfb named no display";
+      return {};
+    }
+    const QString display = ":" + QString::fromUtf8(server.readLine()).trimmed();
+    QProcessEnvironment environment = Environment("xcb");
+    environment.insert("DISPLAY", display);
+    environment.insert(extra);
+    const ProgramRun run = Start(environment);
+    server.terminate();
+    server.waitForFinished();
+    return run;
+  }
+
   void ExpectShownAndClosed(const ProgramRun& run, bool check_position) {
     ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
     const QJsonObject& report = run.report;
@@ -103,22 +128,22 @@ TEST_F(ProgramTest, OffscreenShowsTheWindowAndExitsZeroOnClose) {
 
 TEST_F(ProgramTest, XServerShowsTheWindowAndExitsZeroOnClose) {
   if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
-  // The server picks a free display (other test runs may hold some) and
-  // names it on its output once it takes connections.
-  QProcess server;
-  qel::testing::Tie(server);
-  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
-  ASSERT_TRUE(server.waitForStarted());
-  while (!server.canReadLine() && server.waitForReadyRead(qel::testing::kHangGuardMs)) {
-  }
-  ASSERT_TRUE(server.canReadLine()) << "Xvfb named no display";
-  const QString display = ":" + QString::fromUtf8(server.readLine()).trimmed();
-  QProcessEnvironment environment = Environment("xcb");
-  environment.insert("DISPLAY", display);
-  const ProgramRun run = Start(environment);
-  server.terminate();
-  server.waitForFinished();
-  ExpectShownAndClosed(run, false);
+  ExpectShownAndClosed(StartOnXServer({}), false);
+}
+
+// OpenGL without direct rendering is a software rasterizer that compiles a
+// program for every drawing state; the scene's own software renderer draws
+// instead, unless a renderer is named.
+TEST_F(ProgramTest, AnXServerWithoutDirectRenderingGetsTheSoftwareRenderer) {
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
+  const ProgramRun chosen = StartOnXServer({});
+  ASSERT_EQ(chosen.exit_code, 0) << chosen.output.toStdString();
+  EXPECT_EQ(chosen.report["renderer"], "software");
+  QProcessEnvironment named;
+  named.insert("QSG_RHI_BACKEND", "opengl");
+  const ProgramRun kept = StartOnXServer(named);
+  ASSERT_EQ(kept.exit_code, 0) << kept.output.toStdString();
+  EXPECT_EQ(kept.report["renderer"], "opengl");
 }
 
 TEST_F(ProgramTest, MissingApplicationEndsWithOne) {

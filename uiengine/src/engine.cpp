@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "scene_renderer.h"
 
 struct UieView {
   UieWindowHandle handle = 0;
@@ -210,6 +211,7 @@ UieViewControllerRef UieViewControllerCreate(int width, int height, const UiePro
   for (int i = 0; i < project->argc; ++i) controller->arguments.emplace_back(project->argv[i]);
 
   controller->qml = new QQmlEngine();
+  uie::internal::ChooseSceneRenderer();
   controller->surface = new QQuickWindow();
   controller->surface->resize(width, height);
   controller->view.surface = controller->surface;

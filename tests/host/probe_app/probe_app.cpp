@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,7 +23,20 @@ struct Probe {
   int pending = 0;
 };
 
+const char* GraphicsApiName(QSGRendererInterface::GraphicsApi api) {
+  switch (api) {
+    case QSGRendererInterface::Software:
+      return "software";
+    case QSGRendererInterface::OpenGL:
+      return "opengl";
+    default:
+      return "other";
+  }
+}
+
 void Finish(Probe* probe) {
+  // Asked once the window has drawn: the scene graph then runs.
+  probe->report["renderer"] = GraphicsApiName(probe->window->rendererInterface()->graphicsApi());
   std::printf("%s\n", QJsonDocument(probe->report).toJson(QJsonDocument::Compact).constData());
   std::fflush(stdout);
   probe->window->close();
