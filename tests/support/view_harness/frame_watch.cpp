@@ -37,12 +37,18 @@ bool FrameWatch::waitUntilStill(std::chrono::milliseconds limit) {
   while (driver_.isRunning() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   if (driver_.isRunning()) return false;
-  // A frame the last step asked for may still be on its way: one more,
-  // asked for now, joins it, and once it is drawn nothing is pending.
-  const int before = frames_;
-  window_.update();
-  while (frames_ == before && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // A window that is not exposed draws nothing, so no frame is on its way.
+  if (!window_.isExposed()) return true;
+  // A frame the last step asked for may still be on its way, and the
+  // animation that has just stopped may yet ask for one: each of two frames
+  // asked for now joins whatever is pending, and once both are drawn
+  // nothing is.
+  for (int round = 0; round < 2; ++round) {
+    const int before = frames_;
+    window_.update();
+    while (frames_ == before && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   return !driver_.isRunning();
 }
