@@ -97,6 +97,19 @@ void fail(benchmark::State& state, const char* why) {
   state.SkipWithError(why);
 }
 
+// The item of one line of Qt Quick's log of what a frame redraws
+// ("QSGNode: Type(0x..., name="x", ...) Content"): its name, else its type,
+// with what changed.
+std::string redrawnItem(const std::string& line) {
+  const size_t start = line.find("QSGNode: ") + 9;
+  const size_t open = line.find('(', start);
+  std::string item = line.substr(start, open - start);
+  const size_t name = line.find("name=\"", open);
+  if (name != std::string::npos) item = line.substr(name + 6, line.find('"', name + 6) - name - 6);
+  const size_t changes = line.rfind(") ");
+  return changes == std::string::npos ? item : item + " " + line.substr(changes + 2);
+}
+
 // A child process with its stderr read line by line; Qt's render loop logs
 // one line per frame drawn.
 class Child {
@@ -154,6 +167,18 @@ class Child {
   // measurement shown (from Qt Quick's log of the items each frame redraws,
   // where that log is on).
   int pingFrames() const { return pingFrames_; }
+  // What each frame but those of a new ping figure alone redrew, from the
+  // `from`th of them on ("nothing marked" where the window was only asked
+  // to draw).
+  std::vector<std::string> otherRedrawsFrom(size_t from) const {
+    std::lock_guard<std::mutex> lock(frameTimesLock_);
+    return {otherRedraws_.begin() + static_cast<std::ptrdiff_t>(std::min(from, otherRedraws_.size())),
+            otherRedraws_.end()};
+  }
+  size_t otherRedrawCount() const {
+    std::lock_guard<std::mutex> lock(frameTimesLock_);
+    return otherRedraws_.size();
+  }
   // The first frame drawn after `moment`, if any.
   std::optional<Clock::time_point> firstFrameAfter(Clock::time_point moment) const {
     std::lock_guard<std::mutex> lock(frameTimesLock_);
@@ -201,6 +226,8 @@ class Child {
     std::string pending;
     // What the items redrawn since the last frame were.
     bool pingChanged = false, otherChanged = false;
+    std::string redrawn;
+    std::string lastOwnLine;  // the program's own newest console line
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -214,18 +241,29 @@ class Child {
                             line.find("name=\"pingUnit\"") != std::string::npos ||
                             line.find("name=\"pingRow\"") != std::string::npos;
           (ping ? pingChanged : otherChanged) = true;
+          if (!ping) redrawn += (redrawn.empty() ? "" : ", ") + redrawnItem(line);
         }
         // "frame rendered" of the threaded OpenGL loop, "Frame rendered"
         // of the software and basic ones.
         if (line.find("rame rendered") != std::string::npos) {
           if (pingChanged && !otherChanged) ++pingFrames_;
-          pingChanged = otherChanged = false;
           const auto now = Clock::now();
           lastFrameNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_).count();
           ++frames_;
           std::lock_guard<std::mutex> lock(frameTimesLock_);
           frameTimes_.push_back(now);
+          if (!pingChanged || otherChanged) {
+            const long long gap =
+                frameTimes_.size() < 2 ? -1
+                                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             now - frameTimes_[frameTimes_.size() - 2]).count();
+            otherRedraws_.push_back((redrawn.empty() ? "nothing marked" : redrawn) + ", " + std::to_string(gap) +
+                                    " ms after the frame before, after \"" + lastOwnLine + "\"");
+          }
+          pingChanged = otherChanged = false;
+          redrawn.clear();
         }
+        if (line.find("qt.") != 0) lastOwnLine = line;
         out << line << '\n';
         out.flush();
       }
@@ -241,6 +279,7 @@ class Child {
   std::atomic<long long> lastFrameNs_{0};
   mutable std::mutex frameTimesLock_;
   std::vector<Clock::time_point> frameTimes_;
+  std::vector<std::string> otherRedraws_;
   std::thread reader_;
 };
 
@@ -276,6 +315,7 @@ struct Sample {
   double residentMiB = 0;  // mean over the samples
   int frames = 0;
   int pingFrames = 0;  // of those, the ping's new figure alone
+  std::vector<std::string> otherRedraws;  // what each of the others redrew
 };
 
 // Both processes over the same 30 s, read once a second.
@@ -286,6 +326,7 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
   const int programFrames = program.frames();
   const int programPingFrames = program.pingFrames();
   const int minimalFrames = minimal.frames();
+  const size_t programOthers = program.otherRedrawCount();
   const auto start = Clock::now();
   double programMiB = 0, minimalMiB = 0;
   int reads = 0;
@@ -300,7 +341,7 @@ std::pair<Sample, Sample> sampleSideBySide(const Child& program, const Child& mi
     return 100.0 * static_cast<double>(cpuTicks(pid) - from) / static_cast<double>(tick) / seconds;
   };
   return {{percent(programStart, program.pid()), programMiB / reads, program.frames() - programFrames,
-           program.pingFrames() - programPingFrames},
+           program.pingFrames() - programPingFrames, program.otherRedrawsFrom(programOthers)},
           {percent(minimalStart, minimal.pid()), minimalMiB / reads, minimal.frames() - minimalFrames}};
 }
 
@@ -630,6 +671,7 @@ void report(benchmark::State& state, const char* what, const std::string& name, 
               noFrameGoal ? ", no other frame" : "", met ? "met" : "missed",
               minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
               program.residentMiB / minimal.residentMiB);
+  for (const std::string& redrawn : program.otherRedraws) std::printf("  another frame redrew: %s\n", redrawn.c_str());
 }
 
 // From the press on the orb to the first frame after the status reached
@@ -679,7 +721,10 @@ const char* settleSignedIn(const Child& program, const Child& minimal) {
     program.printTail(40);
     return "the program's window never settled";
   }
-  if (!minimal.waitUntilQuiet()) return "the minimal window never settled";
+  if (!minimal.waitUntilQuiet()) {
+    minimal.printTail(20);
+    return "the minimal window never settled";
+  }
   if (!program.saw("Subscription data")) return "the main screen did not load";
   return nullptr;
 }

@@ -38,6 +38,33 @@ Rectangle {
         font.weight: Font.DemiBold
     }
 
+    // A figure and its unit on one baseline. Anchored, not in a Row: a Row
+    // whose figure grows lays itself out again after the frame that drew
+    // the new figure, and so asks for a second frame each time.
+    component FigureWithUnit: Item {
+        property alias figure: figureText.text
+        property alias unit: unitText.text
+        property alias figureName: figureText.objectName
+        property alias unitName: unitText.objectName
+
+        implicitWidth: unitText.x + unitText.width
+        implicitHeight: figureText.height
+
+        CapsText {
+            id: figureText
+            color: ShellPalette.textPrimary
+            font.pixelSize: 20
+        }
+        CapsText {
+            id: unitText
+            anchors.left: figureText.right
+            anchors.leftMargin: 4
+            anchors.baseline: figureText.baseline
+            color: ShellPalette.textSecondary
+            font.pixelSize: 13
+        }
+    }
+
     component PlainText: Text {
         textFormat: Text.PlainText
         color: ShellPalette.textSecondary
@@ -351,25 +378,14 @@ Rectangle {
                                 visible: view.model?.pingSpinner ?? false
                                 size: 20
                             }
-                            Row {
+                            FigureWithUnit {
                                 objectName: "pingRow"
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: !(view.model?.pingSpinner ?? false)
-                                spacing: 4
-                                CapsText {
-                                    id: pingFigure
-                                    objectName: "pingFigure"
-                                    text: view.model?.pingFigure ?? ""
-                                    color: ShellPalette.textPrimary
-                                    font.pixelSize: 20
-                                }
-                                CapsText {
-                                    objectName: "pingUnit"
-                                    anchors.baseline: pingFigure.baseline
-                                    text: view.model?.pingUnit ?? ""
-                                    color: ShellPalette.textSecondary
-                                    font.pixelSize: 13
-                                }
+                                figureName: "pingFigure"
+                                unitName: "pingUnit"
+                                figure: view.model?.pingFigure ?? ""
+                                unit: view.model?.pingUnit ?? ""
                             }
                         }
                     }
@@ -387,24 +403,13 @@ Rectangle {
                                 visible: view.model?.daysSpinner ?? true
                                 size: 20
                             }
-                            Row {
+                            FigureWithUnit {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: !(view.model?.daysSpinner ?? true)
-                                spacing: 4
-                                CapsText {
-                                    id: daysFigure
-                                    objectName: "daysFigure"
-                                    text: view.model?.daysFigure ?? ""
-                                    color: ShellPalette.textPrimary
-                                    font.pixelSize: 20
-                                }
-                                CapsText {
-                                    objectName: "daysWord"
-                                    anchors.baseline: daysFigure.baseline
-                                    text: view.model?.daysWord ?? ""
-                                    color: ShellPalette.textSecondary
-                                    font.pixelSize: 13
-                                }
+                                figureName: "daysFigure"
+                                unitName: "daysWord"
+                                figure: view.model?.daysFigure ?? ""
+                                unit: view.model?.daysWord ?? ""
                             }
                         }
                     }

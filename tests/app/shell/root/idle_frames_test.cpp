@@ -22,6 +22,7 @@
 #include "app/services/storage/preferences.h"
 #include "app/shell/kit/motion_switch.h"
 #include "local_backend/demo_data.h"
+#include "support/console_capture/console_capture.h"
 #include "support/view_harness/frame_watch.h"
 #include "tests/app/shell/root/wired_root.h"
 
@@ -112,10 +113,63 @@ class IdleFramesTest : public WiredRootTest {
         << state << ": frames drawn while " << kStatusEvents << " status events changed nothing shown";
   }
 
+  // Lets virtual time run on to the tunnel monitor's next health check (one
+  // each 15 s), the engine's status coming each second with the traffic
+  // moving on, as it does, so that the check passes by the bytes that
+  // flowed (the probe inside the tunnel finds nothing here); nothing asks
+  // the window for a frame meanwhile. The check's line.
+  std::string nextHealthCheck() {
+    const size_t checked = console.startingWith("[WTM] health-check:").size();
+    const bool ran = RunUntil([&] {
+      if (console.startingWith("[WTM] health-check:").size() > checked) return true;
+      clock.advance(kStatusGap);
+      engine.sendEvent(TrafficStatus{++connectedSeconds}.event());
+      return false;
+    });
+    return ran ? console.startingWith("[WTM] health-check:").back() : "no health check ran";
+  }
+
+  // Once the monitor has verified the tunnel (two checks passed in a row,
+  // which ends "ПРОВЕРЯЕМ ПОДКЛЮЧЕНИЕ"), a passed check changes nothing
+  // shown: no frame from the first step until a second after the last of
+  // `checks` more.
+  void expectNoFramesAsHealthChecksPass(const char* state, int checks = 2) {
+    SCOPED_TRACE(state);
+    std::string line;
+    for (int i = 0; i < 5 && line.find("(verify 2)") == std::string::npos; ++i) line = nextHealthCheck();
+    ASSERT_NE(line.find("(verify 2)"), std::string::npos) << state << ": " << line;
+    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running";
+    const int before = watch->frames();
+    for (int i = 0; i < checks; ++i) {
+      line = nextHealthCheck();
+      ASSERT_EQ(line.find("(verify 0)"), std::string::npos) << state << ": the check failed: " << line;
+      watch->framesOver(kStatusGap);
+    }
+    EXPECT_EQ(watch->frames() - before, 0) << state << ": frames drawn while " << checks << " health checks passed";
+  }
+
+  // A new ping figure, once measured (every 10 s once the tunnel is
+  // verified), is drawn in one frame, and nothing else is.
+  void expectOneFrameForANewPing(const char* state, int64_t ms) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running";
+    engine.succeed(kEngine, "getConnectedServerDelay", uie::EncodableValue(ms));
+    const int before = watch->frames();
+    const QString shown = QString::number(ms);
+    ASSERT_TRUE(RunUntil([&] {
+      if (view().text("pingFigure") == shown) return true;
+      clock.advance(std::chrono::milliseconds(100));
+      return false;
+    })) << state << ": the new ping was never shown";
+    watch->framesOver(kStatusGap);
+    EXPECT_EQ(watch->frames() - before, 1) << state << ": frames drawn for a new ping figure";
+  }
+
   // The availability tile shows each service's answer as it comes; the run
   // is over, and the tile still, once its results are stored.
   static bool availabilityRunEnded() { return Preferences::instance().contains(AvailabilityCache::kKey); }
 
+  ConsoleLines console;
   std::unique_ptr<FrameWatch> watch;
   int connectedSeconds = 0;
 };
@@ -160,6 +214,9 @@ TEST_F(IdleFramesTest, EverySettledScreenOfTheRoadFromSignInToStatisticsDrawsNot
   EXPECT_EQ(view().text("pingFigure"), QStringLiteral("85"));
   expectNoFrames("main screen, connected, with the ping");
   expectNoFramesAsStatusArrives("main screen, connected, with traffic");
+  expectNoFramesAsHealthChecksPass("main screen, connected, checked by the tunnel monitor");
+  expectOneFrameForANewPing("main screen, connected, a new ping", 91);
+  expectOneFrameForANewPing("main screen, connected, a new ping of more figures", 1234);
 
   view().click("qel.menuButton");
   ASSERT_TRUE(topIs("menu-drawer"));
