@@ -49,20 +49,27 @@ Item {
                 width: entry.route.kind === Route.Dialog ? implicitWidth : entry.width
                 height: entry.route.overlay ? implicitHeight : entry.height
 
-                // A tap on the sheet or dialog itself is not a tap outside.
+                // A press on the sheet or dialog itself is neither a tap
+                // outside nor one for the routes beneath: this area takes
+                // what no control of the view took. The drag handler is its
+                // own: a handler that wants a press marks it taken, and the
+                // items further down then see it no more, only their
+                // handlers do. On the view, it let every press on the sheet
+                // pass this area and the barrier to the gestures and swiping
+                // views of the pages under it.
                 MouseArea {
                     anchors.fill: parent
                     z: -1
                     enabled: entry.route.overlay
-                }
 
-                DragHandler {
-                    enabled: entry.route.dragDismissible
-                    target: null
-                    xAxis.enabled: false
-                    onActiveChanged: {
-                        if (!active && centroid.scenePosition.y - centroid.scenePressPosition.y > view.height / 3)
-                            entry.route.dismiss(Route.Drag)
+                    DragHandler {
+                        enabled: entry.route.dragDismissible
+                        target: null
+                        xAxis.enabled: false
+                        onActiveChanged: {
+                            if (!active && centroid.scenePosition.y - centroid.scenePressPosition.y > view.height / 3)
+                                entry.route.dismiss(Route.Drag)
+                        }
                     }
                 }
 

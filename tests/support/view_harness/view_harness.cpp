@@ -188,6 +188,15 @@ void ViewHarness::clickAt(QPointF windowPoint) {
   settle();
 }
 
+void ViewHarness::drag(QPointF from, QPointF to) {
+  constexpr int kSteps = 10;
+  QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+  for (int step = 1; step <= kSteps; ++step)
+    QTest::mouseMove(window_.get(), (from + (to - from) * step / kSteps).toPoint(), 16);
+  QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 16);
+  settle();
+}
+
 void ViewHarness::type(const QString& text) {
   // Each character as a key with its text, so Cyrillic input arrives too.
   for (const QChar character : text) {

@@ -69,6 +69,9 @@ class ViewHarness {
   // A left click in the middle of the item, or at a window point.
   void click(const QString& objectName);
   void clickAt(QPointF windowPoint);
+  // A left-button drag between two window points, in even steps, as a
+  // person's hand moves.
+  void drag(QPointF from, QPointF to);
   // Keys go to the window's focused item.
   void type(const QString& text);
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -411,6 +411,41 @@ TEST_F(DebugLogScreenTest, TheOverrideGestureOpensTheSheetAgainAfterItClosed) {
   }
 }
 
+// The sheet holds what a hand does on it: taps on its own surface are not
+// taps of the page beneath, which would open a second sheet over it, and a
+// drag across it does not swipe the page to another tab, where the sheet
+// would close over a page without the gesture.
+TEST_F(DebugLogScreenTest, TapsAndDragsOnTheOverrideSheetStayOffThePageBeneath) {
+  open();
+  showTab(DebugLogScreenState::XrayJson);
+  const auto threeTapsOn = [&](const QString& target) {
+    for (int i = 0; i < 3; ++i) {
+      clock.advance(std::chrono::milliseconds(200));
+      harness.click(target);
+    }
+  };
+  threeTapsOn(QStringLiteral("configPage"));
+  ASSERT_TRUE(harness.has(kOverride));
+  const int depth = navigator->depth();
+
+  for (const char* part : {"overrideTitle", "overrideDescription"}) {
+    SCOPED_TRACE(part);
+    threeTapsOn(QString::fromLatin1(part));
+    EXPECT_EQ(navigator->depth(), depth) << "a second sheet";
+  }
+  QQuickItem* description = harness.item(QStringLiteral("overrideDescription"));
+  const QPointF middle = description->mapToScene(QPointF(description->width() / 2, description->height() / 2));
+  harness.drag(middle + QPointF(150, 0), middle - QPointF(150, 0));
+  awaitPageInPlace();
+  EXPECT_EQ(state()->currentTab(), DebugLogScreenState::XrayJson);
+  EXPECT_TRUE(harness.has(kOverride));
+
+  harness.key(Qt::Key_Escape);
+  ASSERT_FALSE(harness.has(kOverride));
+  threeTapsOn(QStringLiteral("configPage"));
+  EXPECT_TRUE(harness.has(kOverride));
+}
+
 TEST_F(DebugLogScreenTest, AnUpperCaseLinkIsAppliedAndASocksLinkRefused) {
   ConsoleLines console;
   open();

@@ -112,6 +112,32 @@ TEST_F(RouteHostTest, TapOutsideAndEscapeCloseADismissibleSheetOnly) {
   EXPECT_EQ(navigator->depth(), 1);
 }
 
+// A tap on a sheet stays on it, whether it may be dragged away or not: the
+// page beneath, whose own gesture takes every tap on it, counts none; a drag
+// down closes only a dismissible sheet.
+TEST_F(RouteHostTest, TapsOnASheetReachNoPageBeneath) {
+  navigator->push(RouteSpec::page(QStringLiteral("gestures"), testView("GesturePage.qml")));
+  harness.settle();
+  QQuickItem* page = inRoute("gestures", "gesturePage");
+  for (const bool dismissible : {true, false}) {
+    SCOPED_TRACE(dismissible ? "dismissible" : "not dismissible");
+    page->setProperty("taps", 0);
+    const RouteId id = pushSheet(dismissible);
+    QQuickItem* sheet = inRoute("sheet", "sheetBody");
+    const QPointF middle = sheet->mapToScene(QPointF(sheet->width() / 2, sheet->height() / 2));
+    for (int i = 0; i < 3; ++i) harness.clickAt(middle);
+    EXPECT_EQ(page->property("taps").toInt(), 0);
+    EXPECT_TRUE(navigator->isActive(id));
+
+    harness.drag(middle - QPointF(0, 100), middle + QPointF(0, 100));
+    EXPECT_EQ(navigator->isActive(id), !dismissible) << "dragged down";
+    navigator->close(id);
+    harness.settle();
+  }
+  harness.clickAt({236, 400});
+  EXPECT_EQ(page->property("taps").toInt(), 1) << "the page's own taps";
+}
+
 TEST_F(RouteHostTest, AViewsOwnCloseClosesItsRouteOnceAndNeverTheOneBeneath) {
   navigator->push(RouteSpec::page(QStringLiteral("list"), testView("TextPage.qml")));
   const RouteId id = navigator->push(
