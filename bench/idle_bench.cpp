@@ -422,17 +422,24 @@ class Session {
   fs::path journal() const {
     return fs::path(signedInEnv_.at("HOME")) / "Documents" / "debug_logs.jsonl";
   }
-  std::unique_ptr<Child> minimal(const std::string& log) { return minimalWith(minimalEnv_, log); }
-  // A first start of the program (signed out) or of the minimal window, in
-  // new, empty folders named `name`.
-  std::unique_ptr<Child> firstStart(bool program, const std::string& name) {
+  // The minimal window, with `extra` in its environment.
+  std::unique_ptr<Child> minimal(const std::string& log, const Env& extra = {}) {
+    return minimalWith(with(minimalEnv_, extra), log);
+  }
+  // A first start of the program (signed out) or of the minimal window
+  // (with `extra` in its environment), in new, empty folders named `name`.
+  std::unique_ptr<Child> firstStart(bool program, const std::string& name, const Env& extraForMinimal = {}) {
     const Env env = folders(name);
-    return program ? programWith(env, name + ".log") : minimalWith(env, name + ".log");
+    return program ? programWith(env, name + ".log") : minimalWith(with(env, extraForMinimal), name + ".log");
   }
 
  private:
   std::unique_ptr<Child> programWith(const Env& env, const std::string& log) {
     return std::make_unique<Child>(std::vector<std::string>{(install_ / "qel").string()}, env, temp_.path() / log);
+  }
+  static Env with(Env env, const Env& extra) {
+    for (const auto& [key, value] : extra) env[key] = value;
+    return env;
   }
   std::unique_ptr<Child> minimalWith(const Env& env, const std::string& log) {
     return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, env, temp_.path() / log);
@@ -605,16 +612,18 @@ std::optional<std::pair<double, double>> startMedians(
   return std::pair{median(program), median(minimal)};
 }
 
+// `goal`: the figure the goal is set on, else one for comparison.
 void reportStart(benchmark::State& state, const char* what, const std::string& name,
-                 const std::pair<double, double>& medians) {
+                 const std::pair<double, double>& medians, bool goal = true) {
   const auto [programMs, minimalMs] = medians;
   state.counters[name + "_qel_ms"] = programMs;
   state.counters[name + "_minimal_ms"] = minimalMs;
   state.counters[name + "_ratio"] = programMs / minimalMs;
-  std::printf("start to the first screen, %s, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f "
-              "(goal: at most 1.5: %s)\n",
+  std::printf("start to the first screen, %s, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f %s\n",
               what, kStarts, programMs, minimalMs, programMs / minimalMs,
-              programMs / minimalMs <= 1.5 ? "met" : "missed");
+              !goal                           ? "(for comparison)"
+              : programMs / minimalMs <= 1.5 ? "(goal: at most 1.5: met)"
+                                              : "(goal: at most 1.5: missed)");
 }
 
 // One signed-out start of each first, unmeasured, so that every measured
@@ -640,8 +649,23 @@ void BM_StartToFirstScreen(benchmark::State& state) {
       return program ? session.program(false, "start.log") : session.minimal("start-minimal.log");
     });
     if (!warm) return fail(state, "a warm start drew nothing or never settled");
+    // Like with like: the minimal window drawn by the software renderer,
+    // as the program is on this display.
+    const Env software{{"QT_QUICK_BACKEND", "software"}};
+    const auto coldSoftware = startMedians([&](bool program, int round) {
+      return session.firstStart(program, (program ? "cold-sw-qel-" : "cold-sw-minimal-") + std::to_string(round),
+                                software);
+    });
+    const auto warmSoftware = startMedians([&](bool program, int) {
+      return program ? session.program(false, "start.log") : session.minimal("start-sw-minimal.log", software);
+    });
+    if (!coldSoftware || !warmSoftware) return fail(state, "a start beside the software minimal window never settled");
     reportStart(state, "cold (first starts, empty folders)", "cold", *cold);
     reportStart(state, "warm", "warm", *warm);
+    reportStart(state, "cold, the minimal window on the software renderer too", "cold_software", *coldSoftware,
+                false);
+    reportStart(state, "warm, the minimal window on the software renderer too", "warm_software", *warmSoftware,
+                false);
   }
 }
 BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -722,6 +746,8 @@ const char* settleSignedIn(const Child& program, const Child& minimal) {
     return "the program's window never settled";
   }
   if (!minimal.waitUntilQuiet()) {
+    std::fprintf(stderr, "the minimal window: %d frames, %s\n", minimal.frames(),
+                 minimal.running() ? "running" : "ended");
     minimal.printTail(20);
     return "the minimal window never settled";
   }
