@@ -598,14 +598,17 @@ double median(std::vector<double> values) {
 
 // The medians, program and minimal window, of kStarts starts of each made
 // by `start(program, round)`, alternating which goes first; none when a
-// start drew nothing or never settled.
+// start drew nothing or never settled, or a minimal window's log lacks
+// `minimalMustSay`.
 std::optional<std::pair<double, double>> startMedians(
-    const std::function<std::unique_ptr<Child>(bool program, int round)>& start) {
+    const std::function<std::unique_ptr<Child>(bool program, int round)>& start,
+    const char* minimalMustSay = nullptr) {
   std::vector<double> program, minimal;
   for (int i = 0; i < kStarts; ++i) {
     for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
       auto child = start(programFirst, i);
       if (!child->waitUntilQuiet()) return std::nullopt;
+      if (!programFirst && minimalMustSay != nullptr && !child->saw(minimalMustSay)) return std::nullopt;
       (programFirst ? program : minimal).push_back(child->lastFrame().count());
     }
   }
@@ -652,14 +655,20 @@ void BM_StartToFirstScreen(benchmark::State& state) {
     // Like with like: the minimal window drawn by the software renderer,
     // as the program is on this display.
     const Env software{{"QT_QUICK_BACKEND", "software"}};
-    const auto coldSoftware = startMedians([&](bool program, int round) {
-      return session.firstStart(program, (program ? "cold-sw-qel-" : "cold-sw-minimal-") + std::to_string(round),
-                                software);
-    });
-    const auto warmSoftware = startMedians([&](bool program, int) {
-      return program ? session.program(false, "start.log") : session.minimal("start-sw-minimal.log", software);
-    });
-    if (!coldSoftware || !warmSoftware) return fail(state, "a start beside the software minimal window never settled");
+    const char* drawnInSoftware = "with 'software' renderloop";
+    const auto coldSoftware = startMedians(
+        [&](bool program, int round) {
+          return session.firstStart(program, (program ? "cold-sw-qel-" : "cold-sw-minimal-") + std::to_string(round),
+                                    software);
+        },
+        drawnInSoftware);
+    const auto warmSoftware = startMedians(
+        [&](bool program, int) {
+          return program ? session.program(false, "start.log") : session.minimal("start-sw-minimal.log", software);
+        },
+        drawnInSoftware);
+    if (!coldSoftware || !warmSoftware)
+      return fail(state, "a start beside the software minimal window never settled or drew with another renderer");
     reportStart(state, "cold (first starts, empty folders)", "cold", *cold);
     reportStart(state, "warm", "warm", *warm);
     reportStart(state, "cold, the minimal window on the software renderer too", "cold_software", *coldSoftware,

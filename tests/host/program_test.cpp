@@ -81,7 +81,10 @@ class ProgramTest : public ::testing::Test {
     QProcess server;
     qel::testing::Tie(server);
     server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
-    if (!server.waitForStarted()) return {};
+    if (!server.waitForStarted()) {
+      ADD_FAILURE() << "Xvfb did not start";
+      return {};
+    }
     while (!server.canReadLine() && server.waitForReadyRead(qel::testing::kHangGuardMs)) {
     }
     if (!server.canReadLine()) {
