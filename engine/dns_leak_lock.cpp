@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +29,14 @@ constexpr uint32_t kLocked = 1;
 
 void LockLog(LogBuffer* log, const std::string& message) {
   if (log) log->Add("plugin", message);
+}
+
+constexpr char kNotTaken[] = "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: ";
+
+// The place a write failed in, and why, from errno as the failed write left
+// it (cleared before it).
+std::string WhyNotWritten(const std::filesystem::path& where) {
+  return ": " + where.string() + ": " + (errno != 0 ? std::strerror(errno) : "cause unknown");
 }
 
 json ToJson(const std::optional<os::RegistryValue>& value) {
@@ -74,13 +84,7 @@ struct DnsLeakLock::Memory {
 DnsLeakLock::DnsLeakLock(os::Registry registry, std::filesystem::path memory)
     : registry_(std::move(registry)), memory_(std::move(memory)) {}
 
-void DnsLeakLock::Set(bool on, LogBuffer* log) const {
-  if (on) {
-    Lock(log);
-  } else {
-    Release(log);
-  }
-}
+bool DnsLeakLock::Set(bool on, LogBuffer* log) const { return on ? Lock(log) : Release(log); }
 
 std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
   damaged = false;
@@ -141,12 +145,14 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffe
     // release deletes it rather than keeping it for good.
     if (damaged && earlier == os::RegistryValue(kLocked)) earlier.reset();
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(memory_.parent_path(), ignored);
+  std::error_code unmade;
+  std::filesystem::create_directories(memory_.parent_path(), unmade);
   // On disk before the policy changes: after a crash of the machine it is
   // what puts the earlier policy back.
-  if (!Store(*memory, os::Durability::kOnDisk)) {
-    LockLog(log, "dns-leak: cannot keep the earlier policy");
+  errno = 0;
+  if (unmade || !Store(*memory, os::Durability::kOnDisk)) {
+    if (unmade) errno = unmade.value();
+    LockLog(log, "dns-leak: cannot keep the earlier policy" + WhyNotWritten(memory_.parent_path()));
     return std::nullopt;
   }
   return memory;
@@ -161,18 +167,19 @@ bool DnsLeakLock::Store(const Memory& memory, os::Durability durability) const {
 
 void DnsLeakLock::Prepare(LogBuffer* log) const { Remember(0, log); }
 
-void DnsLeakLock::Lock(LogBuffer* log) const {
+bool DnsLeakLock::Lock(LogBuffer* log) const {
   const auto link = static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName));
   auto memory = Remember(link, log);
-  if (!memory) return;
+  if (!memory) return false;
   // The earlier policy is on disk already. The link's settings do not
   // outlive the machine (the resolver starts afresh), so only the policy
   // must survive the replacement: either memory serves after a crash.
   if (memory->link != link) {
     memory->link = link;
+    errno = 0;
     if (!Store(*memory, os::Durability::kReplacing)) {
-      LockLog(log, "dns-leak: cannot keep the earlier policy");
-      return;
+      LockLog(log, "dns-leak: cannot keep the earlier policy" + WhyNotWritten(memory_));
+      return false;
     }
   }
 
@@ -181,24 +188,31 @@ void DnsLeakLock::Lock(LogBuffer* log) const {
   // No wait for the disk: after a crash of the machine the memory puts the
   // earlier policy back, whatever the key holds by then. The release does
   // wait, since its memory goes once the earlier policy is back.
+  errno = 0;
   const bool locked =
       registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values, os::Registry::Flush::kLater);
-  if (!locked) LockLog(log, "dns-leak: open policy key failed");
-  const auto resolver = os::ResolverLinks::Connect();
-  if (!resolver) {
-    LockLog(log, "dns-leak: systemd-resolved is not running: the lock has no effect on this system");
-    return;
+  if (!locked) LockLog(log, "dns-leak: open policy key failed" + WhyNotWritten(registry_.root()));
+  auto connection = os::ResolverLinks::Connect();
+  if (const auto* failure = std::get_if<os::ResolverLinks::Failure>(&connection)) {
+    LockLog(log, failure->kind == os::ResolverLinks::Failure::Kind::kNotRunning
+                     ? "dns-leak: systemd-resolved is not running: the lock has no effect on this system"
+                     : kNotTaken + failure->Describe());
+    return false;
   }
   if (memory->link == 0) {
-    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: no tunnel link");
-    return;
+    LockLog(log, std::string(kNotTaken) + "no tunnel link");
+    return false;
   }
+  const auto& resolver = std::get<std::unique_ptr<os::ResolverLinks>>(connection);
   if (const auto refusal = resolver->RouteAllLookups(memory->link, {kTunnelDnsServer})) {
-    LockLog(log, "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: " + refusal->name +
-                     ": " + refusal->message);
-    return;
+    LockLog(log, kNotTaken + refusal->failure.Describe());
+    if (refusal->undo)
+      LockLog(log, "dns-leak: systemd-resolved did not undo the half-set lock, the tunnel link keeps part of it: " +
+                       refusal->undo->Describe());
+    return false;
   }
   if (locked) LockLog(log, "dns-leak: locked to tunnel DNS");
+  return true;
 }
 
 bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
@@ -207,36 +221,46 @@ bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
   return registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, earlier);
 }
 
-void DnsLeakLock::Release(LogBuffer* log) const {
+bool DnsLeakLock::Release(LogBuffer* log) const {
   bool damaged = false;
   const auto memory = Recall(damaged);
   // Everything stays as it is for a later release to try again.
   if (damaged) {
     LockLog(log, "dns-leak: restore failed: the memory of the earlier policy does not parse");
-    return;
+    return false;
   }
   // Without a memory the engine holds no lock and changed nothing.
   if (!memory) {
     LockLog(log, "dns-leak: restored");
-    return;
+    return true;
   }
   if (memory->link != 0 && LinkIsOursOrGone(memory->link)) {
-    const auto resolver = os::ResolverLinks::Connect();
-    if (const auto refusal = resolver ? resolver->Revert(memory->link) : std::nullopt) {
-      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: " + refusal->name +
-                       ": " + refusal->message);
-      return;
+    // A resolver that does not run holds nothing to revert; one that did
+    // not answer may hold the lock still, so the memory waits for a later
+    // release.
+    auto connection = os::ResolverLinks::Connect();
+    std::optional<os::ResolverLinks::Failure> failure;
+    if (auto* absent = std::get_if<os::ResolverLinks::Failure>(&connection)) {
+      failure = std::move(*absent);
+    } else {
+      failure = std::get<std::unique_ptr<os::ResolverLinks>>(connection)->Revert(memory->link);
+    }
+    if (failure && failure->kind != os::ResolverLinks::Failure::Kind::kNotRunning) {
+      LockLog(log, "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: " + failure->Describe());
+      return false;
     }
   }
+  errno = 0;
   if (!RestorePolicy(*memory)) {
-    LockLog(log, "dns-leak: open policy key failed");
-    return;
+    LockLog(log, "dns-leak: open policy key failed" + WhyNotWritten(registry_.root()));
+    return false;
   }
   if (!os::RemovePrivateFile(memory_)) {
     LockLog(log, "dns-leak: restore failed: the memory of the earlier policy cannot be removed");
-    return;
+    return false;
   }
   LockLog(log, "dns-leak: restored");
+  return true;
 }
 
 namespace {
@@ -248,7 +272,7 @@ DnsLeakLock EngineLock() {
 
 }  // namespace
 
-void SetDnsLeakLock(bool on, LogBuffer* log) { EngineLock().Set(on, log); }
+bool SetDnsLeakLock(bool on, LogBuffer* log) { return EngineLock().Set(on, log); }
 
 void PrepareDnsLeakLock(LogBuffer* log) { EngineLock().Prepare(log); }
 

@@ -28,9 +28,10 @@ class DnsLeakLock {
  public:
   DnsLeakLock(os::Registry registry, std::filesystem::path memory);
 
-  // On: locks lookups to the tunnel link "QEL". Off: releases whatever a
-  // lock left, also one of an earlier process. `log` may be null.
-  void Set(bool on, LogBuffer* log) const;
+  // On: locks lookups to the tunnel link "QEL"; true when resolved took
+  // the link's settings. Off: releases whatever a lock left, also one of an
+  // earlier process; true when all of it was put back. `log` may be null.
+  bool Set(bool on, LogBuffer* log) const;
   // Remembers the policy now, on disk, as a lock would, but changes
   // nothing: the lock that follows then need not wait for the disk. A
   // release forgets it again.
@@ -43,8 +44,8 @@ class DnsLeakLock {
   // can be kept.
   std::optional<Memory> Remember(uint32_t link, LogBuffer* log) const;
   bool Store(const Memory& memory, os::Durability durability) const;
-  void Lock(LogBuffer* log) const;
-  void Release(LogBuffer* log) const;
+  bool Lock(LogBuffer* log) const;
+  bool Release(LogBuffer* log) const;
   // Nothing when there is no memory; a memory that does not parse is an
   // error the caller reports.
   std::optional<Memory> Recall(bool& damaged) const;
@@ -58,7 +59,7 @@ class DnsLeakLock {
 
 // The lock on the registry stand-in named by the environment, remembered in
 // its root.
-void SetDnsLeakLock(bool on, LogBuffer* log);
+bool SetDnsLeakLock(bool on, LogBuffer* log);
 void PrepareDnsLeakLock(LogBuffer* log);
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #include "engine/tunnel_session.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "engine/dns_leak_lock.h"
@@ -23,6 +24,10 @@ constexpr std::chrono::seconds kAdapterWait{5};
 constexpr int kFastPasses = 40;
 constexpr std::chrono::milliseconds kFastPass{25};
 constexpr std::chrono::milliseconds kSlowPass{100};
+// Pauses between tries of a DNS-leak lock that did not take: doubled after
+// each, up to the last.
+constexpr std::chrono::seconds kFirstLockPause{1};
+constexpr std::chrono::seconds kLastLockPause{60};
 
 constexpr SessionError kNoAdmin{
     "no_admin",
@@ -190,9 +195,35 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
   }
   // Only while the session is still up: the lock belongs to this session
   // and no other, and a teardown that began meanwhile releases after it.
-  ChangeDnsLeakLock(DnsChange::kLock,
-                    [this, session] { return session_ == session && state_ == kStateConnected; });
+  const auto locked = ChangeDnsLeakLock(DnsChange::kLock, [this, session] { return Connected(session); });
   Answer(reply);
+  if (locked == DnsOutcome::kNotTaken) RetryDnsLeakLock(session, stopped);
+}
+
+bool TunnelSession::Connected(uint64_t session) const { return session_ == session && state_ == kStateConnected; }
+
+void TunnelSession::RetryDnsLeakLock(uint64_t session, const std::stop_token& stopped) {
+  const auto connected = [this, session] { return Connected(session); };
+  auto pause = kFirstLockPause;
+  for (int attempt = 2;; ++attempt) {
+    Log("dns-leak: trying the lock again in " + std::to_string(pause.count()) + " s");
+    {
+      std::unique_lock<std::mutex> lock(state_lock_);
+      // Woken early by the session's end, a stop or the engine's end.
+      if (session_ended_.wait_for(lock, stopped, pause, [&] { return !connected(); }) ||
+          stopped.stop_requested())
+        return;
+    }
+    if (lifetime_.IsShuttingDown()) return;
+    switch (ChangeDnsLeakLock(DnsChange::kLock, connected)) {
+      case DnsOutcome::kDone:
+        return Log("dns-leak: the lock took at try " + std::to_string(attempt));
+      case DnsOutcome::kNotDue:
+        return;
+      case DnsOutcome::kNotTaken:
+        pause = std::min(pause * 2, kLastLockPause);
+    }
+  }
 }
 
 TunnelSession::Adapter TunnelSession::WaitForAdapter(uint64_t session, const std::stop_token& stopped) {
@@ -253,7 +284,7 @@ void TunnelSession::OnRuntimeExit(uint64_t session) {
 void TunnelSession::RuntimeExitWorker(uint64_t session) {
   {
     std::unique_lock<std::mutex> lock(state_lock_);
-    if (session_ != session || state_ != kStateConnected) return;
+    if (!Connected(session)) return;
     Log("qel-xray.exe ended while connected — tunnel down");
     Teardown(lock);
   }
@@ -287,10 +318,16 @@ void TunnelSession::OrphanSweep() {
     killed = runtime ? os::KillProcessesOf(*runtime) : 0;
     routes = os::DeleteRoutesOfInterface(static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName)));
   }
-  // A start that began meanwhile keeps what it has prepared.
-  ChangeDnsLeakLock(DnsChange::kRelease, idle);
   Log("initializeV2Ray (orphan sweep: killed " + std::to_string(killed) + " stray, purged " +
       std::to_string(routes) + " route(s))");
+  // A start that began meanwhile keeps what it has prepared.
+  const auto release = [this, idle] { ChangeDnsLeakLock(DnsChange::kRelease, idle); };
+  try {
+    // Once shutting down the engine's own teardown releases.
+    lifetime_.StartWorker(release);
+  } catch (const std::system_error&) {
+    release();
+  }
 }
 
 void TunnelSession::FailAndTeardown(uint64_t session, const Reply& reply, const SessionError& error) {
@@ -314,6 +351,7 @@ void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   // begins before it.
   ++session_;
   session_start_ = 0;
+  session_ended_.notify_all();
   held.unlock();
   ChangeDnsLeakLock(DnsChange::kRelease, nullptr);
   held.lock();
@@ -325,20 +363,24 @@ void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   state_ = kStateDisconnected;
 }
 
-void TunnelSession::ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due) {
+TunnelSession::DnsOutcome TunnelSession::ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due) {
   std::lock_guard<std::mutex> dns(dns_lock_);
   if (due) {
     std::lock_guard<std::mutex> lock(state_lock_);
-    if (!due()) return;
+    if (!due()) return DnsOutcome::kNotDue;
   }
   switch (change) {
     case DnsChange::kPrepare:
-      return PrepareDnsLeakLock(log_.get());
+      PrepareDnsLeakLock(log_.get());
+      break;
     case DnsChange::kLock:
-      return SetDnsLeakLock(true, log_.get());
+      if (!SetDnsLeakLock(true, log_.get())) return DnsOutcome::kNotTaken;
+      break;
     case DnsChange::kRelease:
-      return SetDnsLeakLock(false, log_.get());
+      SetDnsLeakLock(false, log_.get());
+      break;
   }
+  return DnsOutcome::kDone;
 }
 
 void TunnelSession::Answer(const Reply& reply) {

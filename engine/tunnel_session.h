@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +47,9 @@ class TunnelSession {
   // Ends every start begun before it ("aborted", nothing left running),
   // then tears the session down.
   void Stop(Reply reply);
-  // Platform thread, synchronous: ends stray runtimes, routes of a left-over
-  // adapter and the DNS-leak lock while no tunnel is managed.
+  // Platform thread: ends stray runtimes and routes of a left-over adapter
+  // while no tunnel is managed, and starts the release of a DNS-leak lock
+  // left over on a worker, since it may wait for the bus.
   void OrphanSweep();
 
   std::string State();
@@ -92,12 +94,18 @@ class TunnelSession {
   void Teardown(std::unique_lock<std::mutex>& held);
 
   enum class DnsChange { kPrepare, kLock, kRelease };
+  enum class DnsOutcome { kDone, kNotTaken, kNotDue };
   // Every change of the DNS-leak lock, bus calls and all, runs under the
   // DNS lock and never under the state lock, which the platform thread
   // takes: a stalled bus holds up the tunnel's workers, never the window.
   // `due` (asked under the state lock while the DNS lock is held, null:
   // always) says whether the change is still meant for the session.
-  void ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due);
+  DnsOutcome ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due);
+  // Session `session` is still the one that is up (state lock held).
+  bool Connected(uint64_t session) const;
+  // A lock the resolver did not take (late, restarting, refusing) is tried
+  // again at growing pauses while session `session` stays connected.
+  void RetryDnsLeakLock(uint64_t session, const std::stop_token& stopped);
   void Answer(const Reply& reply);
   void AnswerError(const Reply& reply, const SessionError& error);
   void Log(const std::string& message);
@@ -118,6 +126,8 @@ class TunnelSession {
   // Raised by every start and every teardown: a worker whose session number
   // is no longer current must not touch the session.
   uint64_t session_ = 0;
+  // Told when a teardown raises the session number (with the state lock).
+  std::condition_variable_any session_ended_;
 
   // The number of the start that made the current session; 0: none.
   uint64_t session_start_ = 0;

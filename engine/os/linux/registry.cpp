@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,7 +33,11 @@ json LoadKey(const std::filesystem::path& file) {
 bool StoreKey(const std::filesystem::path& file, const json& values, Registry::Flush flush) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return false;
+  if (error) {
+    // The caller names the cause.
+    errno = error.value();
+    return false;
+  }
   const std::string text = values.dump(2);
   const std::filesystem::path temporary = file.string() + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,

@@ -14,6 +14,7 @@
 #include "engine/os/private_files.h"
 #include "session/engine_harness.h"
 #include "support/fake_resolved/private_bus.h"
+#include "support/fake_resolved/stopped_process.h"
 #include "support/netns/netns.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/tied_child/tied_child.h"
@@ -147,7 +148,10 @@ TEST_F(DnsLeakLockTest, RegistryFailureIsLoggedAndTheMemoryWaits) {
   broken.Set(true, &log_);
   const auto lines = log_.Snapshot();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(EndsWith(lines[0], "dns-leak: open policy key failed")) << lines[0];
+  // The log names the registry root that cannot be written, and why.
+  EXPECT_TRUE(EndsWith(lines[0], "dns-leak: open policy key failed: " + (temp_.path() / "broken").string() +
+                                     ": Not a directory"))
+      << lines[0];
   EXPECT_TRUE(EndsWith(lines[1], kNoEffect)) << lines[1];
   // The memory waits for a release that can put the values back.
   EXPECT_TRUE(fs::exists(memory_));
@@ -166,7 +170,7 @@ TEST_F(DnsLeakLockTest, FailedRestoreKeepsMemoryForNextRelease) {
   fs::remove_all(key_folder);
   std::ofstream(key_folder) << "in the way";
   Lock().Set(false, &log_);
-  ExpectLastLog("dns-leak: open policy key failed");
+  ExpectLastLog("dns-leak: open policy key failed: " + registry_.root().string() + ": Not a directory");
   EXPECT_TRUE(fs::exists(memory_));
   fs::remove(key_folder);
   Lock().Set(false, &log_);
@@ -275,7 +279,8 @@ TEST_F(DnsLeakLockTest, LockMovesAMemoryThatIsALinkAsideWithoutFollowingIt) {
 TEST_F(DnsLeakLockTest, NothingIsLockedWithoutAPlaceToRemember) {
   std::ofstream(temp_.path() / "file") << "not a folder";
   DnsLeakLock(registry_, temp_.path() / "file" / kDnsLockMemoryFile).Set(true, &log_);
-  ExpectLastLog("dns-leak: cannot keep the earlier policy");
+  ExpectLastLog("dns-leak: cannot keep the earlier policy: " + (temp_.path() / "file").string() +
+                ": Not a directory");
   EXPECT_FALSE(Value(kSmart));
 }
 
@@ -342,7 +347,7 @@ class ResolverLockTest : public qel::testing::NetnsTest {
 };
 
 TEST_F(ResolverLockTest, LockRoutesAllLookupsThroughTheTunnelLinkAndReleaseRevertsIt) {
-  SetDnsLeakLock(true, &log_);
+  EXPECT_TRUE(SetDnsLeakLock(true, &log_));
   ExpectLastLog("dns-leak: locked to tunnel DNS");
   EXPECT_EQ(bus_.Calls(), Locked());
   SetDnsLeakLock(false, &log_);
@@ -408,7 +413,8 @@ TEST_F(ResolverLockTest, BusWithoutResolverSaysTheLockHasNoEffect) {
   fs::create_directories(folder);
   PrivateResolverBus quiet(folder, PrivateResolverBus::Resolver::kAbsent);
   ASSERT_TRUE(quiet.ok());
-  SetDnsLeakLock(true, &log_);
+  // Not taken: a session tries again while connected.
+  EXPECT_FALSE(SetDnsLeakLock(true, &log_));
   ExpectLastLog(kNoEffect);
   EXPECT_EQ(Policy(kSmart), 1u);
   SetDnsLeakLock(false, &log_);
@@ -426,12 +432,12 @@ TEST_P(RefusedLockTest, LogsTheRefusalAndRevertsWhatWasTaken) {
   const int refused = GetParam();
   const auto folder = temp_.path() / "refusing";
   fs::create_directories(folder);
-  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, refused);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, {refused});
   ASSERT_TRUE(refusing.ok());
   SetDnsLeakLock(true, &log_);
   ExpectLastLog(
       "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: "
-      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
+      "refused: org.freedesktop.DBus.Error.AccessDenied: Permission denied");
   const auto locked = Locked();
   std::vector<std::string> expected(locked.begin(), locked.begin() + refused);
   expected.back() += " refused";
@@ -447,25 +453,110 @@ TEST_P(RefusedLockTest, LogsTheRefusalAndRevertsWhatWasTaken) {
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedLockTest, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return "call_" + std::to_string(info.param); });
 
+// Polkit that allows the link's DNS servers but not its domains: the undo
+// of the half-set lock is refused too, and the log says the link keeps part
+// of it. The release reverts it.
+TEST_F(ResolverLockTest, RefusedUndoOfAHalfSetLockIsLogged) {
+  const auto folder = temp_.path() / "refusing";
+  fs::create_directories(folder);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, {2, 3});
+  ASSERT_TRUE(refusing.ok());
+  EXPECT_FALSE(SetDnsLeakLock(true, &log_));
+  const auto lines = log_.Snapshot();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines[lines.size() - 2],
+                       "dns-leak: systemd-resolved did not take the tunnel link's DNS settings: "
+                       "refused: org.freedesktop.DBus.Error.AccessDenied: Permission denied"))
+      << lines[lines.size() - 2];
+  ExpectLastLog(
+      "dns-leak: systemd-resolved did not undo the half-set lock, the tunnel link keeps part of it: "
+      "refused: org.freedesktop.DBus.Error.AccessDenied: Permission denied");
+  const auto locked = Locked();
+  EXPECT_EQ(refusing.Calls(), (std::vector<std::string>{locked[0], locked[1] + " refused", Reverted() + " refused"}));
+
+  EXPECT_TRUE(SetDnsLeakLock(false, &log_));
+  ExpectLastLog("dns-leak: restored");
+  EXPECT_EQ(refusing.Calls().back(), Reverted());
+}
+
+// A bus or resolver that does not answer (stopped here, as one restarting
+// or on a machine just woken) is said to be silent, never "not running".
+// The lock did not take; the release keeps everything for a later one, and
+// "restored" comes only once the resolver took the revert.
+enum class Silent { kBus, kResolver };
+
+class SilentResolverTest : public ResolverLockTest, public ::testing::WithParamInterface<Silent> {};
+
+TEST_P(SilentResolverTest, LockAndReleaseSayItAndTheLaterReleaseRestores) {
+  constexpr char kSilent[] = "did not answer within 2 s";
+  {
+    qel::testing::StoppedProcess silent(GetParam() == Silent::kBus ? bus_.daemon() : bus_.resolver());
+    ASSERT_TRUE(silent.stopped());
+    EXPECT_FALSE(SetDnsLeakLock(true, &log_));
+    ExpectLastLog(std::string("dns-leak: systemd-resolved did not take the tunnel link's DNS settings: ") + kSilent);
+    EXPECT_EQ(Policy(kSmart), 1u);
+    EXPECT_FALSE(SetDnsLeakLock(false, &log_));
+    ExpectLastLog(std::string("dns-leak: restore failed: systemd-resolved did not revert the tunnel link: ") +
+                  kSilent);
+    EXPECT_TRUE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+    EXPECT_EQ(Policy(kSmart), 1u);
+    EXPECT_TRUE(silent.still_stopped());
+  }
+  EXPECT_TRUE(SetDnsLeakLock(false, &log_));
+  ExpectLastLog("dns-leak: restored");
+  // What the silent resolver took late is reverted as well.
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, SilentResolverTest, ::testing::Values(Silent::kBus, Silent::kResolver),
+                         [](const auto& info) { return info.param == Silent::kBus ? "bus" : "resolver"; });
+
 // A refused revert keeps the memory, and names the refusal, for a later
 // release to try again.
 TEST_F(ResolverLockTest, RefusedRevertIsLoggedAndALaterReleaseRestores) {
   const auto folder = temp_.path() / "refusing";
   fs::create_directories(folder);
-  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, 4);
+  PrivateResolverBus refusing(folder, PrivateResolverBus::Resolver::kRunning, {4});
   ASSERT_TRUE(refusing.ok());
   SetDnsLeakLock(true, &log_);
   ExpectLastLog("dns-leak: locked to tunnel DNS");
   SetDnsLeakLock(false, &log_);
   ExpectLastLog(
       "dns-leak: restore failed: systemd-resolved did not revert the tunnel link: "
-      "org.freedesktop.DBus.Error.AccessDenied: Permission denied");
+      "refused: org.freedesktop.DBus.Error.AccessDenied: Permission denied");
   EXPECT_EQ(refusing.Calls().back(), Reverted() + " refused");
   EXPECT_EQ(Policy(kSmart), 1u);
   SetDnsLeakLock(false, &log_);
   ExpectLastLog("dns-leak: restored");
   EXPECT_EQ(refusing.Calls().back(), Reverted());
   EXPECT_FALSE(Policy(kSmart));
+}
+
+// A lock left by a crashed engine, and a bus that does not answer:
+// "initializeV2Ray" answers before the release has heard anything. The
+// release says the resolver did not answer and keeps the memory; the next
+// sweep, with the bus back, restores.
+TEST_F(ResolverLockTest, OrphanSweepAnswersWithoutWaitingForAStalledBus) {
+  ASSERT_TRUE(SetDnsLeakLock(true, nullptr));
+  testing::EngineHarness engine;
+  {
+    qel::testing::StoppedProcess bus(bus_.daemon());
+    ASSERT_TRUE(bus.stopped());
+    EXPECT_TRUE(engine.Call("initializeV2Ray").IsNull());
+    EXPECT_TRUE(engine.LogLine("[plugin] dns-leak: ").empty()) << "the reply waited for the release";
+    ASSERT_TRUE(engine.WaitForLog(
+        "[plugin] dns-leak: restore failed: systemd-resolved did not revert the tunnel link: did not answer within 2 s"));
+    EXPECT_TRUE(bus.still_stopped());
+    EXPECT_EQ(Policy(kSmart), 1u);
+    EXPECT_TRUE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+  }
+  EXPECT_TRUE(engine.Call("initializeV2Ray").IsNull());
+  ASSERT_TRUE(engine.WaitForLog("[plugin] dns-leak: restored"));
+  EXPECT_EQ(bus_.Calls().back(), Reverted());
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
 }
 
 TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {
@@ -495,7 +586,7 @@ TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {
   tunnel_.reset();
   testing::EngineHarness engine;
   engine.Call("initializeV2Ray");
-  EXPECT_FALSE(engine.LogLine("[plugin] dns-leak: restored").empty());
+  EXPECT_TRUE(engine.WaitForLog("[plugin] dns-leak: restored"));
   EXPECT_EQ(bus_.Calls().back(), Reverted());
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(Policy(kParallel));

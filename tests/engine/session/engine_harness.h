@@ -124,6 +124,15 @@ class EngineHarness {
     }
     return {};
   }
+  // Polls the log until a line holds `text`; false when none came in time.
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = qel::testing::kHangGuard) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (LogLine(text).empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      qel::testing::RunUntil([] { return false; }, 10);
+    }
+    return true;
+  }
 
  private:
   static QCoro::Task<void> Run(uie::AppMethodChannel channel, std::string method,

@@ -12,13 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +33,7 @@
 #include "probes/probe_targets.h"
 #include "session/engine_harness.h"
 #include "support/fake_resolved/private_bus.h"
+#include "support/fake_resolved/stopped_process.h"
 #include "support/fake_runtime/fake_runtime_env.h"
 #include "support/hang_guard/hang_guard.h"
 #include "support/netns/netns.h"
@@ -181,12 +179,7 @@ class SessionTest : public qel::testing::NetnsTest {
   std::string State() { return std::get<std::string>(engine_->Call("getConnectionState")); }
   bool AdapterPresent() { return std::get<bool>(engine_->Call("isAdapterPresent")); }
   bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = qel::testing::kHangGuard) {
-    const auto deadline = Clock::now() + limit;
-    while (engine_->LogLine(text).empty()) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return engine_->WaitForLog(text, limit);
   }
   // A start whose probe waits on silent targets, and a stop while it waits.
   std::unique_ptr<EngineHarness::Pending> StartThenStopDuringProbe() {
@@ -721,46 +714,6 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   EXPECT_EQ(resolver.Calls().back(), "RevertLink " + std::to_string(adapter));
 }
 
-// Keeps a bus daemon stopped until the test lets it go, or, should the
-// engine hang, lets it go by itself so that the test ends and fails: a
-// reply that came only then came while the bus ran again.
-class StoppedBus {
- public:
-  explicit StoppedBus(pid_t daemon) : daemon_(daemon) {
-    stopped_ = kill(daemon_, SIGSTOP) == 0;
-    rescue_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_for(lock, 120s, [this] { return let_go_; })) {
-        rescued_ = true;
-        kill(daemon_, SIGCONT);
-      }
-    });
-  }
-  StoppedBus(const StoppedBus&) = delete;
-  StoppedBus& operator=(const StoppedBus&) = delete;
-  ~StoppedBus() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      let_go_ = true;
-    }
-    wake_.notify_one();
-    rescue_.join();
-    kill(daemon_, SIGCONT);
-  }
-  bool stopped() const { return stopped_; }
-  // True while the daemon has been stopped all along.
-  bool still_stopped() const { return !rescued_; }
-
- private:
-  pid_t daemon_;
-  bool stopped_ = false;
-  std::atomic<bool> rescued_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool let_go_ = false;
-  std::thread rescue_;
-};
-
 // A stalled bus (its daemon stopped) holds up the tunnel's workers only for
 // the bound of the bus calls, and the platform thread not at all: every
 // "getConnectionState" of the start's polls, the start's reply and the
@@ -769,7 +722,7 @@ TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
   qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
   ASSERT_TRUE(resolver.ok());
   ProbeTargetsAnswer();
-  StoppedBus bus(resolver.daemon());
+  qel::testing::StoppedProcess bus(resolver.daemon());
   ASSERT_TRUE(bus.stopped());
   auto start = engine_->Begin("startV2Ray", StartArguments());
   std::vector<std::string> states;
@@ -790,6 +743,41 @@ TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
   EXPECT_TRUE(bus.still_stopped()) << "the stop waited for the bus";
   EXPECT_EQ(State(), "DISCONNECTED");
   EXPECT_TRUE(resolver.Calls().empty());
+}
+
+// A resolver that refuses the lock at first (as polkit before its rules are
+// read): the connected session tries again after a pause and the lock takes.
+TEST_F(SessionTest, LockRefusedOnceIsTriedAgainAndTakes) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning, {1});
+  ASSERT_TRUE(resolver.ok());
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  ASSERT_TRUE(WaitForLog("[plugin] dns-leak: the lock took at try 2"));
+  const auto link = std::to_string(if_nametoindex("QEL"));
+  EXPECT_EQ(resolver.Calls(), (std::vector<std::string>{"SetLinkDNS " + link + " 1.1.1.1 refused",
+                                                        "SetLinkDNS " + link + " 1.1.1.1",
+                                                        "SetLinkDomains " + link + " .:routing",
+                                                        "SetLinkDefaultRoute " + link + " true"}));
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  EXPECT_EQ(resolver.Calls().back(), "RevertLink " + link);
+  ExpectDisconnectedAndClean();
+}
+
+// Without a resolver the connected session keeps trying, each pause longer
+// than the last, and the engine's end stops the tries.
+TEST_F(SessionTest, UnlockedSessionTriesAtGrowingPausesUntilTheEngineEnds) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kAbsent);
+  ASSERT_TRUE(resolver.ok());
+  ProbeTargetsAnswer();
+  ASSERT_TRUE(engine_->CallAndWait("startV2Ray", StartArguments()).ok);
+  ASSERT_TRUE(WaitForLog("[plugin] dns-leak: trying the lock again in 2 s"));
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: trying the lock again in 1 s").empty());
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: systemd-resolved is not running").empty());
+  EXPECT_EQ(State(), "CONNECTED");
+  engine_->Destroy();
+  EXPECT_EQ(RuntimeChildren(), 0);
+  EXPECT_FALSE(Policy(kSmart));
+  EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
 }
 
 // The engine against the real resolver, which it finds on the system bus
@@ -920,6 +908,32 @@ TEST_F(RealResolverTest, EngineKilledWhileConnectedIsUndoneByTheNextSweep) {
   ExpectDisconnectedAndClean();
 }
 
+// The bus stopped at the lock's moment, as while the resolver restarts or
+// the machine wakes: the connect still succeeds and the log says the bus
+// did not answer (not that resolved does not run). Once the bus is back the
+// engine tries again, the lock takes, and every lookup goes through the
+// tunnel.
+TEST_F(RealResolverTest, LockThatMetAStalledBusTakesOnceTheBusIsBack) {
+  auto bus = std::make_unique<qel::testing::StoppedProcess>(resolved_->bus_daemon());
+  ASSERT_TRUE(bus->stopped());
+  const auto started = engine_->CallAndWait("startV2Ray", StartArguments());
+  ASSERT_TRUE(started.ok) << started.code << ": " << started.message;
+  EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: systemd-resolved did not take the tunnel link's DNS settings: "
+                                "did not answer within 2 s")
+                   .empty());
+  EXPECT_TRUE(engine_->LogLine("is not running").empty());
+  EXPECT_TRUE(bus->still_stopped());
+  bus.reset();
+
+  ASSERT_TRUE(WaitForLog("[plugin] dns-leak: the lock took at try "));
+  const int tunnel = TunnelLink();
+  ASSERT_NE(tunnel, 0);
+  EXPECT_NE(resolved_->Settings().find(LockedDomain(tunnel)), std::string::npos) << resolved_->Settings();
+  ExpectLookupsReachOnly(kTunnelAnswer);
+  ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
+  ExpectDisconnectedAndClean();
+}
+
 // Not root but holding CAP_NET_ADMIN, as the README allows for the tunnel:
 // the resolver's polkit check refuses the lock (no polkit runs here, as
 // where none allows the actions). The tunnel comes up without it, the log
@@ -945,7 +959,7 @@ TEST_F(RealResolverTest, LockRefusedToAUserWithoutRootIsNamedAndLeavesNothingSet
   ASSERT_GT(holder, 0);
   EXPECT_EQ(ReadLines(output, 4),
             "ok\nCONNECTED\nadapter wait\ndns-leak: systemd-resolved did not take the tunnel link's DNS "
-            "settings: org.freedesktop.DBus.Error.AccessDenied: Permission denied\n");
+            "settings: refused: org.freedesktop.DBus.Error.AccessDenied: Permission denied\n");
   EXPECT_NE(if_nametoindex("QEL"), 0u);
   EXPECT_EQ(resolved_->Settings(), before);
   kill(holder, SIGKILL);

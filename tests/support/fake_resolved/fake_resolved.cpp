@@ -9,10 +9,10 @@
 // from the real one (after the call is written). A domain that begins with
 // "~" is refused as invalid: that is the command line's spelling of the
 // routing-only flag, which the real daemon would take for a domain named
-// "~" and so route nothing. With argv[3] = n, the n-th call (counted from 1)
-// is written with " refused" after it and answered AccessDenied, as the real
-// daemon answers a caller that polkit does not allow. Prints "ready" once
-// the name is owned.
+// "~" and so route nothing. With argv[3] = n[,m...], the n-th call (counted
+// from 1), and the m-th, are written with " refused" after them and answered
+// AccessDenied, as the real daemon answers a caller that polkit does not
+// allow. Prints "ready" once the name is owned.
 #include <arpa/inet.h>
 #include <dbus/dbus.h>
 #include <net/if.h>
@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -88,7 +90,7 @@ bool Describe(DBusMessage* call, const char* method, std::string& text) {
   return !dbus_message_iter_next(&arguments);
 }
 
-DBusMessage* Answer(DBusMessage* call, FILE* record, int refused) {
+DBusMessage* Answer(DBusMessage* call, FILE* record, const std::set<int>& refused) {
   static int calls = 0;
   const char* method = dbus_message_get_member(call);
   for (const char* known : {"SetLinkDNS", "SetLinkDomains", "SetLinkDefaultRoute", "RevertLink"}) {
@@ -96,7 +98,7 @@ DBusMessage* Answer(DBusMessage* call, FILE* record, int refused) {
     std::string text;
     if (!Describe(call, known, text))
       return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "wrong arguments");
-    const bool refuse = ++calls == refused;
+    const bool refuse = refused.count(++calls) != 0;
     std::fprintf(record, "%s%s\n", text.c_str(), refuse ? " refused" : "");
     std::fflush(record);
     if (refuse)
@@ -115,7 +117,9 @@ DBusMessage* Answer(DBusMessage* call, FILE* record, int refused) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return 2;
-  const int refused = argc == 4 ? std::atoi(argv[3]) : 0;
+  std::set<int> refused;
+  std::istringstream numbers(argc == 4 ? argv[3] : "");
+  for (std::string number; std::getline(numbers, number, ',');) refused.insert(std::atoi(number.c_str()));
   FILE* record = std::fopen(argv[2], "a");
   DBusError error;
   dbus_error_init(&error);

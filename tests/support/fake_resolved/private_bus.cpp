@@ -49,7 +49,7 @@ void End(pid_t pid) {
 }  // namespace
 
 PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver,
-                                       int refused_call)
+                                       const std::vector<int>& refused_calls)
     : record_(folder / "resolved-calls.txt") {
   if (const char* earlier = std::getenv(kBusVariable)) earlier_ = earlier;
   const auto socket = folder / "bus";
@@ -67,8 +67,9 @@ PrivateResolverBus::PrivateResolverBus(const std::filesystem::path& folder, Reso
   close(output);
   if (!listening) return;
   if (resolver == Resolver::kRunning) {
-    resolver_ =
-        Start({QEL_FAKE_RESOLVED_PATH, address_, record_.string(), std::to_string(refused_call)}, &output);
+    std::string refused;
+    for (const int call : refused_calls) refused += (refused.empty() ? "" : ",") + std::to_string(call);
+    resolver_ = Start({QEL_FAKE_RESOLVED_PATH, address_, record_.string(), refused}, &output);
     if (resolver_ < 0) return;
     const bool ready = ReadsLine(output, kHangGuard);
     close(output);

@@ -18,9 +18,10 @@ class PrivateResolverBus {
   enum class Resolver { kRunning, kAbsent };
 
   // `folder` holds the bus socket and the record of calls. A running
-  // resolver refuses its `refused_call`-th call (counted from 1; 0: none)
-  // as the real one refuses a caller without the rights.
-  PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver, int refused_call = 0);
+  // resolver refuses the calls whose numbers (counted from 1) are in
+  // `refused_calls`, as the real one refuses a caller without the rights.
+  PrivateResolverBus(const std::filesystem::path& folder, Resolver resolver,
+                     const std::vector<int>& refused_calls = {});
   PrivateResolverBus(const PrivateResolverBus&) = delete;
   PrivateResolverBus& operator=(const PrivateResolverBus&) = delete;
   ~PrivateResolverBus();
@@ -29,6 +30,8 @@ class PrivateResolverBus {
   const std::string& address() const { return address_; }
   // The bus daemon's process, for a test that stalls the bus.
   pid_t daemon() const { return daemon_; }
+  // The resolver stand-in's process, for a test that stalls the resolver.
+  pid_t resolver() const { return resolver_; }
   // The calls the stand-in received, oldest first, one line each.
   std::vector<std::string> Calls() const;
 

@@ -33,6 +33,8 @@ class RealResolved {
 
   // Empty once both daemons run and the resolver owns its name; else why not.
   const std::string& failure() const { return failure_; }
+  // The bus daemon's process, for a test that stalls the bus.
+  pid_t bus_daemon() const { return bus_; }
 
   // As the machine's network manager would: `link`'s DNS server.
   bool SetLinkDns(int link, const std::string& server);
