@@ -114,8 +114,7 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
     Log("WARN: could not bind xray outbounds to egress interface '" + egress + "' — xray may loop into TUN");
   }
   const os::OpenedFolder state_dir = StateDir(log_.get());
-  if (!state_dir.folder.ok())
-    return AnswerError(reply, kNoStateDir, state_dir.fault);
+  if (!state_dir.folder.ok()) return AnswerError(reply, kNoStateDir, state_dir.fault);
   LaunchSpec spec;
   spec.config = rewrite.config;
   spec.dat_dir = runtime->parent_path().string();
