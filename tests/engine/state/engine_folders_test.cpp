@@ -49,6 +49,9 @@ struct FolderCase {
   std::array<Outcome, kDamages> outcomes;
   // The engine's use of the folder.
   std::function<Use(const fs::path& temp)> use;
+  // A configured path, walked as the data folder is: a link that root or
+  // the user made is theirs to make, so the link here is another user's.
+  bool configured = false;
 };
 
 fs::path RegistryRoot(const fs::path& temp) { return temp / "registry"; }
@@ -93,10 +96,8 @@ const FolderCase kFolders[] = {
      {Outcome::kMadeAnew, Outcome::kMadeAnew, Outcome::kRefused, Outcome::kRefused}, UseStateDir},
     {"crashes", [](const fs::path& temp) { return temp / "share" / "QEL" / "tunnel" / "crashes"; },
      {Outcome::kMadeAnew, Outcome::kMadeAnew, Outcome::kMadeAnew, Outcome::kMadeAnew}, UseCrashes},
-    // A configured path, walked as the data folder is: a link that root or
-    // the user made is theirs to make, so the link here is another user's.
     {"registry root", RegistryRoot, {Outcome::kRefused, Outcome::kRefused, Outcome::kRefused, Outcome::kRefused},
-     UseRegistry},
+     UseRegistry, true},
     {"registry key", PolicyKey, {Outcome::kRefused, Outcome::kRefused, Outcome::kRefused, Outcome::kRefused},
      UseRegistry},
 };
@@ -118,11 +119,11 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
-void MakeDamage(const fs::path& at, DamageKind damage, const fs::path& elsewhere, bool links_must_be_foreign) {
+void MakeDamage(const fs::path& at, DamageKind damage, const fs::path& elsewhere, bool configured) {
   switch (damage) {
     case kLinkElsewhere:
       fs::create_directory_symlink(elsewhere, at);
-      if (links_must_be_foreign) ASSERT_EQ(lchown(at.c_str(), kOtherUser, kOtherUser), 0);
+      if (configured) ASSERT_EQ(lchown(at.c_str(), kOtherUser, kOtherUser), 0);
       return;
     case kFile:
       Write(at, "not a folder");
@@ -167,7 +168,7 @@ TEST(EngineFoldersTest, DamageIsSetAsideOrRefusedNeverWorkedThrough) {
       chmod(elsewhere.c_str(), 0700);
       for (const char* name : {"xray.json", "crash-1.dmp", "values.json", kDnsLockMemoryFile}) Write(elsewhere / name, name);
       const auto before = Contents(elsewhere);
-      MakeDamage(at, static_cast<DamageKind>(damage), elsewhere, folder.at == RegistryRoot);
+      MakeDamage(at, static_cast<DamageKind>(damage), elsewhere, folder.configured);
       if (HasFatalFailure()) return;
       const auto damaged_type = fs::symlink_status(at).type();
 
