@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "engine/os/private_files.h"
 #include "engine/state_dir.h"
@@ -16,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTag[] = "crash";
+constexpr char kCrashesFolder[] = "crashes";
 // "/crash-YYYYMMDD-HHMMSS-4294967295-0xFFFFFFFF.dmp", the longest name.
 constexpr std::size_t kLongestDumpName = 48;
 // How long a thread that crashes while another writes the dump waits for it.
@@ -29,6 +29,9 @@ struct CrashState {
   std::atomic<int> written{0};
   std::atomic<int> finished{0};
   std::atomic<uint32_t> writer{0};
+  // The crashes folder, open for the whole process: a dump is made in it by
+  // name, so no link at that name or above it can lead the dump elsewhere.
+  int folder_fd = -1;
   char folder[kDumpPathCapacity] = {};
 };
 CrashState g_crash;
@@ -173,7 +176,7 @@ void WriteCrashDump(const os::FatalSignal& crash) {
   if (g_crash.folder[0] != '\0' &&
       FormatDumpPath(path, sizeof path, g_crash.folder, os::UtcNowSeconds(),
                      os::CurrentProcessId(), crash.code))
-    os::WriteMinidumpFile(path, crash);
+    os::WriteMinidumpFile(g_crash.folder_fd, path + std::strlen(g_crash.folder) + 1, crash);
   g_crash.finished.store(1);
 }
 
@@ -192,72 +195,72 @@ void TerminateHandler() {
 void InstallCrashHandler(LogBuffer* log) {
   int expected = 0;
   if (!g_crash.armed.compare_exchange_strong(expected, 1)) return;
-  const fs::path folder = CrashesDir(log);
-  if (folder.empty()) {
+  const os::OpenedFolder state = StateDir(log);
+  if (!state.folder.ok()) {
     DumpLog(log, "no state dir \xE2\x80\x94 native dumps disabled");
     return;
   }
-  if (!os::EnsurePrivateFolder(folder).ok) {
+  os::OwnFolder crashes = OpenEngineFolder(state.folder, kCrashesFolder, os::ForeignFolder::kSetAside, log);
+  if (!crashes.folder.ok()) {
     DumpLog(log, "cannot create crashes dir \xE2\x80\x94 dumps disabled");
     return;
   }
+  const fs::path& folder = crashes.folder.path();
   // The dump's own name must fit behind the folder.
   if (folder.native().size() + kLongestDumpName >= kDumpPathCapacity) {
     DumpLog(log, "crashes dir path too long \xE2\x80\x94 dumps disabled");
     return;
   }
   std::memcpy(g_crash.folder, folder.c_str(), folder.native().size() + 1);
+  g_crash.folder_fd = crashes.folder.release();
   os::InstallFatalSignalHandlers(WriteCrashDump);
   os::InstallRuntimeFailureHandlers(PureCallHandler, TerminateHandler);
   PruneDumps(log);
   DumpLog(log, "native dump handler armed");
 }
 
-fs::path CrashesDir(LogBuffer* log) {
-  const auto state = StateDir(log);
-  return state ? *state / "crashes" : fs::path();
+os::OwnFolder OpenCrashesDir(LogBuffer* log) {
+  const os::OpenedFolder state = StateDir(log);
+  if (!state.folder.ok()) return {{}, {}, {}, state.fault};
+  return OpenEngineFolder(state.folder, kCrashesFolder, os::ForeignFolder::kSetAside, log);
 }
 
-std::vector<fs::path> ListDumps() {
+namespace {
+
+std::vector<fs::path> DumpsIn(const os::Folder& folder) {
   std::vector<fs::path> dumps;
-  const fs::path folder = CrashesDir();
-  if (folder.empty()) return dumps;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  // An error while stepping ends the listing with what was found so far.
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code type_error;
-    if (it->symlink_status(type_error).type() == fs::file_type::regular &&
-        HasDumpExtension(it->path().filename().native()))
-      dumps.push_back(it->path());
-  }
+  if (!folder.ok()) return dumps;
+  for (const std::string& name : folder.RegularFiles())
+    if (HasDumpExtension(name)) dumps.push_back(folder.path() / name);
   std::sort(dumps.begin(), dumps.end(),
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return dumps;
 }
 
-std::vector<std::string> ListDumpPaths() {
+}  // namespace
+
+std::vector<fs::path> ListDumps(LogBuffer* log) { return DumpsIn(OpenCrashesDir(log).folder); }
+
+std::vector<std::string> ListDumpPaths(LogBuffer* log) {
   std::vector<std::string> paths;
-  for (const fs::path& dump : ListDumps())
+  for (const fs::path& dump : ListDumps(log))
     paths.push_back(IsValidUtf8(dump.native()) ? dump.native() : std::string());
   return paths;
 }
 
 void PruneDumps(LogBuffer* log) {
-  const std::vector<fs::path> dumps = ListDumps();
+  const os::OwnFolder crashes = OpenCrashesDir(log);
+  const std::vector<fs::path> dumps = DumpsIn(crashes.folder);
   if (dumps.size() <= kMaxDumpsKept) return;
   const std::size_t excess = dumps.size() - kMaxDumpsKept;
-  for (std::size_t i = 0; i < excess; ++i) {
-    std::error_code ignored;
-    fs::remove(dumps[i], ignored);
-  }
+  for (std::size_t i = 0; i < excess; ++i) crashes.folder.RemoveFile(dumps[i].filename().string());
   DumpLog(log, "pruned " + std::to_string(excess) + " old dump(s)");
 }
 
-void DeleteDumps(const std::vector<std::string>& paths) {
-  const fs::path folder = CrashesDir();
-  if (folder.empty()) return;
-  const std::vector<std::string_view> expected = FolderComponents(folder.native());
+void DeleteDumps(const std::vector<std::string>& paths, LogBuffer* log) {
+  const os::OwnFolder crashes = OpenCrashesDir(log);
+  if (!crashes.folder.ok()) return;
+  const std::vector<std::string_view> expected = FolderComponents(crashes.folder.path().native());
   for (const std::string& text : paths) {
     if (text.empty() || !IsValidUtf8(text)) continue;
     const std::string_view path = text;
@@ -266,10 +269,7 @@ void DeleteDumps(const std::vector<std::string>& paths) {
     const std::string_view name = path.substr(last + 1);
     if (!HasDumpExtension(name) || FolderComponents(path.substr(0, last)) != expected) continue;
     // The entry itself, never what a link points to; folders stay.
-    const fs::path entry = folder / name;
-    std::error_code error;
-    const fs::file_type type = fs::symlink_status(entry, error).type();
-    if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(entry, error);
+    crashes.folder.RemoveFile(std::string(name));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/log_buffer.h"
 #include "engine/os/crash_handler.h"
+#include "engine/os/private_files.h"
 
 namespace tarn {
 
@@ -47,21 +48,24 @@ void WriteCrashDump(const os::FatalSignal& crash);
 bool FormatDumpPath(char* out, std::size_t capacity, const char* folder, int64_t utc_seconds,
                     uint32_t process_id, uint32_t code);
 
-// "crashes" in the state folder (not created here); empty without a state
-// folder. What the state folder's making mends or refuses goes to `log`.
-std::filesystem::path CrashesDir(LogBuffer* log = nullptr);
+// "crashes" in the state folder, made when it is missing. Whatever stands at
+// its name and is no private folder of ours (a link, a file, another
+// user's folder, one that others can write in) is set aside and the folder
+// made anew, so that dumps are written again; nothing is ever reached
+// through a link. What was mended or refused goes to `log`.
+os::OwnFolder OpenCrashesDir(LogBuffer* log = nullptr);
 
 // Regular files directly in the crashes folder whose extension is exactly
 // ".dmp", in ascending order of their paths (so oldest first).
-std::vector<std::filesystem::path> ListDumps();
+std::vector<std::filesystem::path> ListDumps(LogBuffer* log = nullptr);
 // ListDumps as UTF-8 texts; a path that is not UTF-8 becomes "".
-std::vector<std::string> ListDumpPaths();
+std::vector<std::string> ListDumpPaths(LogBuffer* log = nullptr);
 
 // Deletes all but the newest kMaxDumpsKept dumps and logs how many it tried.
 void PruneDumps(LogBuffer* log);
 
 // Deletes each path that names a ".dmp" entry directly in the crashes
 // folder; a link is removed, never what it points to, and a folder stays.
-void DeleteDumps(const std::vector<std::string>& paths);
+void DeleteDumps(const std::vector<std::string>& paths, LogBuffer* log = nullptr);
 
 }  // namespace tarn

@@ -86,17 +86,25 @@ DnsLeakLock::DnsLeakLock(os::Registry registry, std::filesystem::path memory)
 
 bool DnsLeakLock::Set(bool on, LogBuffer* log) const { return on ? Lock(log) : Release(log); }
 
-std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
-  damaged = false;
-  const auto text = os::ReadPrivateFile(memory_);
-  if (!text) {
-    // Something that is there but is no file of ours is no memory to trust.
-    struct stat info {};
-    damaged = lstat(memory_.c_str(), &info) == 0;
+std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(std::optional<std::string>& damage) const {
+  damage.reset();
+  const os::OpenedFolder root = os::OpenTrustedPath(memory_.parent_path());
+  if (!root.folder.ok()) {
+    // No folder, no memory; one that others could change holds none to trust.
+    std::error_code error;
+    if (std::filesystem::is_directory(memory_.parent_path(), error)) damage = "cannot be reached: " + root.fault;
     return std::nullopt;
   }
+  const std::string name = memory_.filename().string();
+  // Something that is there but is no file of ours is no memory to trust.
+  if (const auto foreign = root.folder.ForeignEntryAt(name)) {
+    damage = memory_.string() + " is " + *foreign;
+    return std::nullopt;
+  }
+  const auto text = root.folder.ReadFile(name);
+  if (!text) return std::nullopt;
   const json stored = json::parse(*text, nullptr, false);
-  damaged = true;
+  damage = "does not parse";
   if (!stored.is_object()) return std::nullopt;
   const auto policy = stored.find("policy");
   const auto link = stored.find("link");
@@ -109,27 +117,29 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Recall(bool& damaged) const {
     const auto value = policy->find(kPolicyValues[i]);
     if (value == policy->end() || !FromJson(*value, memory.policy[i])) return std::nullopt;
   }
-  damaged = false;
+  damage.reset();
   return memory;
 }
 
 bool DnsLeakLock::SetAside() const {
-  const std::filesystem::path aside = memory_.string() + kDamagedSuffix;
-  return rename(memory_.c_str(), aside.c_str()) == 0;
+  const os::OpenedFolder root = os::OpenTrustedPath(memory_.parent_path());
+  const std::string name = memory_.filename().string();
+  return root.folder.ok() && root.folder.Rename(name, name + kDamagedSuffix);
 }
 
 std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffer* log) const {
-  bool damaged = false;
-  auto memory = Recall(damaged);
+  std::optional<std::string> damage;
+  auto memory = Recall(damage);
+  const bool damaged = damage.has_value();
   // Refusing to lock would leave every later connect unprotected until
   // somebody removes the file by hand: the damage is kept for a person to
   // look at, and the lock starts afresh.
   if (damaged) {
     if (!SetAside()) {
-      LockLog(log, "dns-leak: cannot keep the earlier policy: its memory does not parse and cannot be set aside");
+      LockLog(log, "dns-leak: cannot keep the earlier policy: its memory " + *damage + " and cannot be set aside");
       return std::nullopt;
     }
-    LockLog(log, "dns-leak: the earlier policy cannot be restored: its memory does not parse (kept as " +
+    LockLog(log, "dns-leak: the earlier policy cannot be restored: its memory " + *damage + " (kept as " +
                  memory_.filename().string() + kDamagedSuffix + ")");
   }
   // A memory that is already there holds the values from before an earlier
@@ -145,13 +155,15 @@ std::optional<DnsLeakLock::Memory> DnsLeakLock::Remember(uint32_t link, LogBuffe
     // release deletes it rather than keeping it for good.
     if (damaged && earlier == os::RegistryValue(kLocked)) earlier.reset();
   }
-  std::error_code unmade;
-  std::filesystem::create_directories(memory_.parent_path(), unmade);
+  const os::OpenedFolder root = os::OpenTrustedPath(memory_.parent_path(), 0755);
+  if (!root.folder.ok()) {
+    LockLog(log, "dns-leak: cannot keep the earlier policy: " + root.fault);
+    return std::nullopt;
+  }
   // On disk before the policy changes: after a crash of the machine it is
   // what puts the earlier policy back.
   errno = 0;
-  if (unmade || !Store(*memory, os::Durability::kOnDisk)) {
-    if (unmade) errno = unmade.value();
+  if (!Store(*memory, os::Durability::kOnDisk)) {
     LockLog(log, "dns-leak: cannot keep the earlier policy" + WhyNotWritten(memory_.parent_path()));
     return std::nullopt;
   }
@@ -188,10 +200,10 @@ bool DnsLeakLock::Lock(LogBuffer* log) const {
   // No wait for the disk: after a crash of the machine the memory puts the
   // earlier policy back, whatever the key holds by then. The release does
   // wait, since its memory goes once the earlier policy is back.
-  errno = 0;
+  std::string fault;
   const bool locked =
-      registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values, os::Registry::Flush::kLater);
-  if (!locked) LockLog(log, "dns-leak: open policy key failed" + WhyNotWritten(registry_.root()));
+      registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, locked_values, os::Registry::Flush::kLater, &fault);
+  if (!locked) LockLog(log, "dns-leak: open policy key failed: " + fault);
   auto connection = os::ResolverLinks::Connect();
   if (const auto* failure = std::get_if<os::ResolverLinks::Failure>(&connection)) {
     LockLog(log, failure->kind == os::ResolverLinks::Failure::Kind::kNotRunning
@@ -215,18 +227,18 @@ bool DnsLeakLock::Lock(LogBuffer* log) const {
   return true;
 }
 
-bool DnsLeakLock::RestorePolicy(const Memory& memory) const {
+bool DnsLeakLock::RestorePolicy(const Memory& memory, std::string& fault) const {
   std::vector<os::Registry::Change> earlier;
   for (std::size_t i = 0; i < kPolicyValues.size(); ++i) earlier.emplace_back(kPolicyValues[i], memory.policy[i]);
-  return registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, earlier);
+  return registry_.Update(os::Hive::kLocalMachine, kDnsPolicyKey, earlier, os::Registry::Flush::kBeforeReturn, &fault);
 }
 
 bool DnsLeakLock::Release(LogBuffer* log) const {
-  bool damaged = false;
-  const auto memory = Recall(damaged);
+  std::optional<std::string> damage;
+  const auto memory = Recall(damage);
   // Everything stays as it is for a later release to try again.
-  if (damaged) {
-    LockLog(log, "dns-leak: restore failed: the memory of the earlier policy does not parse");
+  if (damage) {
+    LockLog(log, "dns-leak: restore failed: the memory of the earlier policy " + *damage);
     return false;
   }
   // Without a memory the engine holds no lock and changed nothing.
@@ -250,9 +262,9 @@ bool DnsLeakLock::Release(LogBuffer* log) const {
       return false;
     }
   }
-  errno = 0;
-  if (!RestorePolicy(*memory)) {
-    LockLog(log, "dns-leak: open policy key failed" + WhyNotWritten(registry_.root()));
+  std::string fault;
+  if (!RestorePolicy(*memory, fault)) {
+    LockLog(log, "dns-leak: open policy key failed: " + fault);
     return false;
   }
   if (!os::RemovePrivateFile(memory_)) {

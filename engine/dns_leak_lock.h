@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "engine/log_buffer.h"
 #include "engine/os/private_files.h"
@@ -46,10 +47,11 @@ class DnsLeakLock {
   bool Store(const Memory& memory, os::Durability durability) const;
   bool Lock(LogBuffer* log) const;
   bool Release(LogBuffer* log) const;
-  // Nothing when there is no memory; a memory that does not parse is an
-  // error the caller reports.
-  std::optional<Memory> Recall(bool& damaged) const;
-  bool RestorePolicy(const Memory& memory) const;
+  // Nothing when there is no memory. `damage` then says, for the caller
+  // to report, what stands there instead: a memory that does not parse, or
+  // a link, a folder or another user's file at its name.
+  std::optional<Memory> Recall(std::optional<std::string>& damage) const;
+  bool RestorePolicy(const Memory& memory, std::string& fault) const;
   // Moves the memory out of the way, under its name with kDamagedSuffix.
   bool SetAside() const;
 

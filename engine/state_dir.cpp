@@ -3,12 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <system_error>
 
 #include "engine/os/folders.h"
-#include "engine/os/private_files.h"
-#include "engine/os/trust.h"
 
 namespace tarn {
 namespace {
@@ -17,50 +13,50 @@ void StateLog(LogBuffer* log, const std::string& message) {
   if (log) log->Add("plugin", "state dir: " + message);
 }
 
-bool OwnFolder(const std::filesystem::path& folder, LogBuffer* log) {
-  const os::PrivateFolder result = os::EnsurePrivateFolder(folder);
-  if (result.closed_from) {
-    char mode[8] = {};
-    std::snprintf(mode, sizeof mode, "%04o", *result.closed_from);
-    StateLog(log, folder.string() + " was open to others (mode " + mode + "); closed to 0700");
-  }
-  if (!result.ok) StateLog(log, "refused: " + folder.string() + " " + result.fault);
-  return result.ok;
+os::OpenedFolder Refused(LogBuffer* log, std::string fault) {
+  StateLog(log, "refused: " + fault);
+  return {{}, std::move(fault)};
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> StateDir(LogBuffer* log) {
-  const auto base = os::LocalAppDataFolder();
-  if (!base) {
-    StateLog(log, "refused: the local application data folder is unknown");
-    return std::nullopt;
+os::OwnFolder OpenEngineFolder(const os::Folder& parent, const std::string& name, os::ForeignFolder foreign,
+                               LogBuffer* log) {
+  os::OwnFolder result = os::OpenOwnFolder(parent, name, 0700, foreign);
+  const auto path = (parent.path() / name).string();
+  if (result.set_aside)
+    StateLog(log, path + " was " + result.set_aside->first + "; kept aside as " +
+                      result.set_aside->second.string() + ", made anew");
+  if (result.closed_from) {
+    char mode[8] = {};
+    std::snprintf(mode, sizeof mode, "%04o", *result.closed_from);
+    StateLog(log, path + " was open to others (mode " + mode + "); closed to 0700");
   }
-  std::error_code error;
-  std::filesystem::create_directories(*base, error);
-  if (error) {
-    StateLog(log, "refused: " + base->string() + " cannot be made: " + error.message());
-    return std::nullopt;
-  }
-  // Whoever can change a folder above it could swap the state folder.
-  if (const auto untrusted = os::FirstUntrustedOnPath(*base)) {
-    StateLog(log, "refused: " + untrusted->first.string() + " " + untrusted->second);
-    return std::nullopt;
-  }
-  const auto qel = *base / "QEL";
-  const auto tunnel = qel / "tunnel";
-  if (!OwnFolder(qel, log) || !OwnFolder(tunnel, log)) return std::nullopt;
-  return tunnel;
+  if (!result.folder.ok()) StateLog(log, "refused: " + result.fault);
+  return result;
 }
 
-bool ClearOwnFileName(const std::filesystem::path& file, LogBuffer* log) {
-  const auto foreign = os::ForeignEntryAt(file);
+os::OpenedFolder StateDir(LogBuffer* log) {
+  const auto base = os::LocalAppDataFolder();
+  if (!base) return Refused(log, "the local application data folder is unknown");
+  os::OpenedFolder data = os::OpenTrustedPath(*base, 0700);
+  if (!data.folder.ok()) return Refused(log, std::move(data.fault));
+  os::OwnFolder qel = OpenEngineFolder(data.folder, "QEL", os::ForeignFolder::kRefuse, log);
+  if (!qel.folder.ok()) return {{}, std::move(qel.fault)};
+  os::OwnFolder tunnel = OpenEngineFolder(qel.folder, "tunnel", os::ForeignFolder::kRefuse, log);
+  if (!tunnel.folder.ok()) return {{}, std::move(tunnel.fault)};
+  return {std::move(tunnel.folder), {}};
+}
+
+bool ClearOwnFileName(const os::Folder& folder, const std::string& name, LogBuffer* log) {
+  const auto foreign = folder.ForeignEntryAt(name);
   if (!foreign) return true;
-  if (const auto aside = os::SetAside(file)) {
-    StateLog(log, file.string() + " is " + *foreign + "; kept aside as " + aside->string());
+  const auto path = (folder.path() / name).string();
+  if (const auto aside = folder.SetAside(name)) {
+    StateLog(log, path + " is " + *foreign + "; kept aside as " + (folder.path() / *aside).string());
     return true;
   }
-  StateLog(log, file.string() + " is " + *foreign + " and cannot be set aside: " + std::strerror(errno));
+  StateLog(log, path + " is " + *foreign + " and cannot be set aside: " + std::strerror(errno));
   return false;
 }
 

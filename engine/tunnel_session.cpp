@@ -28,6 +28,10 @@ constexpr std::chrono::milliseconds kSlowPass{100};
 // each, up to the last.
 constexpr std::chrono::seconds kFirstLockPause{1};
 constexpr std::chrono::seconds kLastLockPause{60};
+// Longer than a teardown takes: the runtime's stop (its grace and the wait
+// after the kill) and the release of the DNS-leak lock, each of whose bus
+// calls has its own bound.
+constexpr std::chrono::seconds kTeardownWait{10};
 
 constexpr SessionError kNoAdmin{
     "no_admin",
@@ -114,8 +118,8 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
   } else {
     Log("WARN: could not bind xray outbounds to egress interface '" + egress + "' — xray may loop into TUN");
   }
-  const auto state_dir = StateDir(log_.get());
-  if (!state_dir) return AnswerError(reply, kNoStateDir);
+  const os::OpenedFolder state_dir = StateDir(log_.get());
+  if (!state_dir.folder.ok()) return AnswerError(reply, kNoStateDir, state_dir.fault);
   LaunchSpec spec;
   spec.config = rewrite.config;
   spec.dat_dir = runtime->parent_path().string();
@@ -125,6 +129,7 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
   uint64_t session;
   {
     std::unique_lock<std::mutex> lock(state_lock_);
+    torn_down_.wait_for(lock, kTeardownWait, [this] { return teardowns_ == 0; });
     // Checked under the lock: a stop's teardown may have run already.
     if (stopped.stop_requested()) {
       if (lifetime_.IsShuttingDown()) return;
@@ -140,7 +145,7 @@ void TunnelSession::ConnectWorker(const StartRequest& start) {
     egress_interface_ = egress;
     Log("startV2Ray remark=" + start.remark + " upstream=" + rewrite.upstream_host + ":" +
         std::to_string(rewrite.upstream_port));
-    runner_ = std::make_unique<XrayRunner>(*runtime, *state_dir, log_.get(),
+    runner_ = std::make_unique<XrayRunner>(*runtime, state_dir.folder.path(), log_.get(),
                                            [this, session] { OnRuntimeExit(session); });
     // A runtime folder that is not UTF-8 cannot go into "config.json"
     // either: the start fails here and the session is left disconnected.
@@ -339,6 +344,7 @@ void TunnelSession::FailAndTeardown(uint64_t session, const Reply& reply, const 
 }
 
 void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
+  ++teardowns_;
   monitor_.SetState(kStateDisconnected);
   monitor_.Stop();
   if (runner_) {
@@ -355,6 +361,8 @@ void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   held.unlock();
   ChangeDnsLeakLock(DnsChange::kRelease, nullptr);
   held.lock();
+  --teardowns_;
+  torn_down_.notify_all();
   // Another teardown that ran meanwhile has finished it, and a start may
   // have begun after that: its session is not this teardown's to touch.
   if (session_start_ != 0) return;
@@ -387,8 +395,9 @@ void TunnelSession::Answer(const Reply& reply) {
   post_task_([reply] { reply->Success(); });
 }
 
-void TunnelSession::AnswerError(const Reply& reply, const SessionError& error) {
-  post_task_([reply, error] { reply->Error(error.code, error.message); });
+void TunnelSession::AnswerError(const Reply& reply, const SessionError& error, const std::string& cause) {
+  std::string message = cause.empty() ? error.message : std::string(error.message) + " (" + cause + ")";
+  post_task_([reply, code = error.code, message = std::move(message)] { reply->Error(code, message); });
 }
 
 void TunnelSession::Log(const std::string& message) { log_->Add("plugin", message); }

@@ -107,7 +107,8 @@ class TunnelSession {
   // again at growing pauses while session `session` stays connected.
   void RetryDnsLeakLock(uint64_t session, const std::stop_token& stopped);
   void Answer(const Reply& reply);
-  void AnswerError(const Reply& reply, const SessionError& error);
+  // `cause`, when given, follows the message in brackets.
+  void AnswerError(const Reply& reply, const SessionError& error, const std::string& cause = {});
   void Log(const std::string& message);
 
   std::shared_ptr<LogBuffer> log_;
@@ -131,6 +132,10 @@ class TunnelSession {
 
   // The number of the start that made the current session; 0: none.
   uint64_t session_start_ = 0;
+  // Teardowns under way, and their end: a start that meets one waits for
+  // the "DISCONNECTED" it ends in rather than refusing.
+  int teardowns_ = 0;
+  std::condition_variable torn_down_;
 
   // Platform thread only. The starts begun since the last stop hold its
   // tokens; a stop requests it and begins a new one.

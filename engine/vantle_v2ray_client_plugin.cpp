@@ -240,7 +240,7 @@ void VantleV2rayClientPlugin::HandleCheckOutsideTunnel(const uie::MethodCall& ca
 
 void VantleV2rayClientPlugin::HandleGetCrashDumps(const uie::MethodCall&, Result result) {
   uie::EncodableList paths;
-  for (std::string& path : ListDumpPaths()) paths.emplace_back(std::move(path));
+  for (std::string& path : ListDumpPaths(log_.get())) paths.emplace_back(std::move(path));
   result->Success(uie::EncodableValue(std::move(paths)));
 }
 
@@ -255,7 +255,7 @@ void VantleV2rayClientPlugin::HandleDeleteCrashDumps(const uie::MethodCall& call
         if (const auto* text = element.get_if<std::string>()) paths.push_back(*text);
     }
   }
-  DeleteDumps(paths);
+  DeleteDumps(paths, log_.get());
   result->Success();
 }
 

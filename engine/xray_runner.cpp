@@ -39,13 +39,19 @@ bool XrayRunner::Start(const LaunchSpec& spec) {
   if (process_.IsRunning()) return false;
   const auto xray_json = state_dir_ / kXrayJson;
   const auto config_json = state_dir_ / kConfigJson;
+  const os::OpenedFolder state = os::OpenTrustedPath(state_dir_);
+  if (!state.folder.ok()) {
+    if (log_) log_->Add("plugin", "state dir: refused: " + state.fault);
+    return false;
+  }
   // The runtime reads both at once, and every start writes them afresh: a
   // crash of the machine loses nothing worth a wait for the disk.
   // What stands at their names and is not a file of ours is set aside.
-  if (!ClearOwnFileName(xray_json, log_) || !ClearOwnFileName(config_json, log_)) return false;
-  if (!os::WritePrivateFile(xray_json, spec.config, os::Durability::kCached)) return false;
+  const os::Folder& folder = state.folder;
+  if (!ClearOwnFileName(folder, kXrayJson, log_) || !ClearOwnFileName(folder, kConfigJson, log_)) return false;
+  if (!folder.WriteFile(kXrayJson, spec.config, 0600, os::Durability::kCached)) return false;
   const auto config = RuntimeConfigText(spec, xray_json);
-  if (!config || !os::WritePrivateFile(config_json, *config, os::Durability::kCached)) return false;
+  if (!config || !folder.WriteFile(kConfigJson, *config, 0600, os::Durability::kCached)) return false;
   LogBuffer* log = log_;
   return process_.Spawn(
       executable_, {"-configPath", config_json.string()}, state_dir_,

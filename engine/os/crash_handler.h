@@ -53,11 +53,11 @@ uint32_t CurrentThreadId();
 int64_t UtcNowSeconds();
 void SleepMilliseconds(int milliseconds);
 
-// Creates or replaces `path` (never through a link), mode 0600, and writes a
-// minidump of the crash into it: header, system information, process id,
-// exception, the crashing thread with its registers and stack, the loaded
-// modules and the memory map. False when the file could not be created; a
+// Creates or replaces `name` in the open folder `folder` (never through a
+// link), mode 0600, and writes a minidump of the crash into it: header,
+// system information, process id, exception, the crashing thread with its
+// registers and stack, the loaded modules and the memory map. False when the file could not be created; a
 // write that fails leaves the file as far as it got.
-bool WriteMinidumpFile(const char* path, const FatalSignal& crash);
+bool WriteMinidumpFile(int folder, const char* name, const FatalSignal& crash);
 
 }  // namespace tarn::os

@@ -46,14 +46,19 @@ class Registry {
   // on disk puts right after a crash of the machine, whatever the key then
   // holds (a key torn by the crash reads as empty).
   using Change = std::pair<std::string, std::optional<RegistryValue>>;
+  // The folders of the root and of the key are reached without following a
+  // link and must be such that only root and the effective user can change
+  // them; on a failure `fault`, when given, names the path and the cause.
   enum class Flush { kBeforeReturn, kLater };
   bool Update(Hive hive, const std::string& key, const std::vector<Change>& changes,
-              Flush flush = Flush::kBeforeReturn) const;
+              Flush flush = Flush::kBeforeReturn, std::string* fault = nullptr) const;
 
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::optional<std::filesystem::path> KeyFile(Hive hive, const std::string& key) const;
+  // The hive's folder and the key's components; none for a path that is
+  // no key.
+  static std::optional<std::vector<std::string>> KeyComponents(Hive hive, const std::string& key);
   std::filesystem::path root_;
 };
 

@@ -339,8 +339,8 @@ void WriteDump(DumpFile& file, const FatalSignal& crash) {
 
 }  // namespace
 
-bool WriteMinidumpFile(const char* path, const FatalSignal& crash) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool WriteMinidumpFile(int folder, const char* name, const FatalSignal& crash) {
+  const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // A file that existed keeps its mode through O_CREAT.
   fchmod(fd, 0600);

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "engine/os/private_files.h"
+#include "engine/os/trust.h"
 
 namespace tarn::os {
 namespace {
@@ -20,37 +22,43 @@ const char* HiveFolder(Hive hive) {
   return hive == Hive::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
+constexpr char kValuesFile[] = "values.json";
+constexpr mode_t kKeyMode = 0755;
+
 // Each key is one file of JSON: {"name": {"type": "REG_SZ"|"REG_DWORD", "data": ...}}.
-json LoadKey(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return json::object();
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  json values = json::parse(text, nullptr, false);
+json LoadKey(const Folder& key) {
+  const auto text = key.ReadFile(kValuesFile);
+  if (!text) return json::object();
+  json values = json::parse(*text, nullptr, false);
   return values.is_object() ? values : json::object();
 }
 
-bool StoreKey(const std::filesystem::path& file, const json& values, Registry::Flush flush) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) {
-    // The caller names the cause.
-    errno = error.value();
-    return false;
+// The key's folder: the root reached through trusted folders, then the
+// hive and each component of the key opened without following a link, each
+// one that nobody else can change; made as they are missing when `create`.
+OpenedFolder OpenKey(const std::filesystem::path& root, const std::vector<std::string>& components, bool create) {
+  OpenedFolder at = OpenTrustedPath(root, create ? std::optional<mode_t>(kKeyMode) : std::nullopt);
+  for (const std::string& name : components) {
+    if (!at.folder.ok()) return at;
+    const auto path = at.folder.path() / name;
+    if (create && mkdirat(at.folder.fd(), name.c_str(), kKeyMode) != 0 && errno != EEXIST)
+      return {{}, path.string() + " cannot be made: " + std::strerror(errno)};
+    const int fd = openat(at.folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      struct stat entry {};
+      const bool seen = fstatat(at.folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+      return {{}, path.string() + (seen && S_ISLNK(entry.st_mode)  ? " is a link"
+                                   : seen && !S_ISDIR(entry.st_mode) ? " is not a folder"
+                                                                     : std::string(" cannot be opened: ") +
+                                                                           std::strerror(errno))};
+    }
+    Folder next(fd, path);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return {{}, path.string() + " cannot be examined: " + std::strerror(errno)};
+    if (const auto why = UntrustedBecause(info)) return {{}, path.string() + " " + *why};
+    at.folder = std::move(next);
   }
-  const std::string text = values.dump(2);
-  const std::filesystem::path temporary = file.string() + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0644);
-  if (fd < 0) return false;
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = (flush == Registry::Flush::kLater || ::fsync(fd) == 0) && written;
-  ::close(fd);
-  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return at;
 }
 
 }  // namespace
@@ -60,27 +68,26 @@ Registry Registry::FromEnvironment() {
   return Registry(root != nullptr && *root != '\0' ? root : kDefaultRoot);
 }
 
-std::optional<std::filesystem::path> Registry::KeyFile(Hive hive, const std::string& key) const {
-  std::filesystem::path path = root_ / HiveFolder(hive);
-  std::stringstream components(key);
+std::optional<std::vector<std::string>> Registry::KeyComponents(Hive hive, const std::string& key) {
+  std::vector<std::string> components{HiveFolder(hive)};
+  std::stringstream parts(key);
   std::string component;
-  bool any = false;
-  while (std::getline(components, component, '\\')) {
-    if (component.empty() || component == "." || component == ".." ||
-        component.find('/') != std::string::npos)
+  while (std::getline(parts, component, '\\')) {
+    if (component.empty() || component == "." || component == ".." || component.find('/') != std::string::npos)
       return std::nullopt;
-    path /= component;
-    any = true;
+    components.push_back(component);
   }
-  if (!any) return std::nullopt;
-  return path / "values.json";
+  if (components.size() == 1) return std::nullopt;
+  return components;
 }
 
 std::optional<RegistryValue> Registry::Read(Hive hive, const std::string& key,
                                             const std::string& name) const {
-  const auto file = KeyFile(hive, key);
-  if (!file) return std::nullopt;
-  const json values = LoadKey(*file);
+  const auto components = KeyComponents(hive, key);
+  if (!components) return std::nullopt;
+  const OpenedFolder folder = OpenKey(root_, *components, false);
+  if (!folder.folder.ok()) return std::nullopt;
+  const json values = LoadKey(folder.folder);
   const auto found = values.find(name);
   if (found == values.end() || !found->is_object()) return std::nullopt;
   const auto type = found->find("type");
@@ -115,11 +122,17 @@ bool Registry::Delete(Hive hive, const std::string& key, const std::string& name
   return Update(hive, key, {{name, std::nullopt}});
 }
 
-bool Registry::Update(Hive hive, const std::string& key, const std::vector<Change>& changes,
-                      Flush flush) const {
-  const auto file = KeyFile(hive, key);
-  if (!file) return false;
-  json values = LoadKey(*file);
+bool Registry::Update(Hive hive, const std::string& key, const std::vector<Change>& changes, Flush flush,
+                      std::string* fault) const {
+  const auto failed = [fault](std::string why) {
+    if (fault) *fault = std::move(why);
+    return false;
+  };
+  const auto components = KeyComponents(hive, key);
+  if (!components) return failed("\"" + key + "\" is no key path");
+  OpenedFolder folder = OpenKey(root_, *components, true);
+  if (!folder.folder.ok()) return failed(std::move(folder.fault));
+  json values = LoadKey(folder.folder);
   bool changed = false;
   for (const auto& [name, value] : changes) {
     if (!value) {
@@ -136,7 +149,11 @@ bool Registry::Update(Hive hive, const std::string& key, const std::vector<Chang
     values[name] = std::move(stored);
   }
   // Nothing to change is not worth a write to the disk.
-  return !changed || StoreKey(*file, values, flush);
+  if (!changed ||
+      folder.folder.WriteFile(kValuesFile, values.dump(2), 0644,
+                              flush == Flush::kLater ? Durability::kCached : Durability::kOnDisk))
+    return true;
+  return failed((folder.folder.path() / kValuesFile).string() + " cannot be written");
 }
 
 }  // namespace tarn::os

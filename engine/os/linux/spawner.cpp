@@ -79,6 +79,25 @@ struct PreparedExec {
   FailChild(report_fd);
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define QEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QEL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef QEL_THREAD_SANITIZER
+// ThreadSanitizer cannot follow a child that shares the engine's memory:
+// it takes each of the child's steps for a race with the engine's threads
+// (some 830 in a run of the session tests), which hides any real one. A
+// forked copy is a child it knows.
+pid_t CloneChild(const PreparedExec& exec, pid_t parent, int report_fd) {
+  const pid_t pid = fork();
+  if (pid == 0) RunChild(exec, parent, report_fd);
+  return pid;
+}
+#else
 struct ChildStart {
   const PreparedExec* exec;
   pid_t parent;
@@ -93,21 +112,27 @@ QEL_CHILD_CODE int ChildMain(void* start) {
 // The child shares the engine's memory until its exec, as posix_spawn's
 // does: a large process then has no page tables to copy and no pages to
 // copy on write, which made a start tens of milliseconds slower.
-pid_t StartChild(const PreparedExec& exec, pid_t parent, int report_fd) {
+pid_t CloneChild(const PreparedExec& exec, pid_t parent, int report_fd) {
   constexpr size_t kChildStack = 64 * 1024;
   void* stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -1;
+  ChildStart start{&exec, parent, report_fd};
+  const pid_t pid = clone(&ChildMain, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  // The child has run exec or ended by now.
+  munmap(stack, kChildStack);
+  return pid;
+}
+#endif
+
+pid_t StartChild(const PreparedExec& exec, pid_t parent, int report_fd) {
   // No handler of the engine may run in the child: it starts with every
   // signal blocked and unblocks them once all are back to their defaults.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  ChildStart start{&exec, parent, report_fd};
-  const pid_t pid = clone(&ChildMain, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const pid_t pid = CloneChild(exec, parent, report_fd);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  // The child has run exec or ended by now.
-  munmap(stack, kChildStack);
   return pid;
 }
 

@@ -55,9 +55,17 @@ bool GroupOfRootAndMeAlone(gid_t gid) {
 std::optional<std::string> UntrustedBecause(const std::filesystem::path& folder) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) return std::string("cannot be examined: ") + std::strerror(errno);
+  return UntrustedBecause(info);
+}
+
+std::optional<std::string> UntrustedBecause(const struct stat& info) {
   if (!S_ISDIR(info.st_mode)) return "is not a folder";
   if (!OwnedByRootOrMe(info)) return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
   if ((info.st_mode & S_ISVTX) != 0) return std::nullopt;
+  return WritableByOthersBecause(info);
+}
+
+std::optional<std::string> WritableByOthersBecause(const struct stat& info) {
   if ((info.st_mode & S_IWOTH) != 0) return "is writable by every user";
   if ((info.st_mode & S_IWGRP) != 0 && !GroupOfRootAndMeAlone(info.st_gid))
     return "is writable by group " + std::to_string(info.st_gid) + ", which other users belong to";
@@ -65,15 +73,6 @@ std::optional<std::string> UntrustedBecause(const std::filesystem::path& folder)
 }
 
 bool IsTrustedFolder(const std::filesystem::path& folder) { return !UntrustedBecause(folder); }
-
-std::optional<std::pair<std::filesystem::path, std::string>> FirstUntrustedOnPath(
-    const std::filesystem::path& folder) {
-  const auto absolute = std::filesystem::absolute(folder);
-  for (auto at = absolute;; at = at.parent_path()) {
-    if (auto why = UntrustedBecause(at)) return std::make_pair(at, std::move(*why));
-    if (at == at.parent_path()) return std::nullopt;
-  }
-}
 
 bool IsTrustedProgramFile(const std::filesystem::path& file) {
   struct stat info {};

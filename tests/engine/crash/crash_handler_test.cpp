@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "crash/helper_process.h"
@@ -271,20 +272,48 @@ TEST_F(CrashHelper, NoStateFolderDisablesDumps) {
   const HelperRun run = Run({"segv"});
   // The state folder's refusal names the path; it is the engine's line, not the handler's.
   EXPECT_THAT(LogMessages(run.output),
-              ElementsAre(HasSubstr("[plugin] state dir: refused: " + data_home().string() + " cannot be made: "),
+              ElementsAre(HasSubstr("[plugin] state dir: refused: " + data_home().string() + " is not a folder"),
                           "no state dir \xE2\x80\x94 native dumps disabled"));
   EXPECT_TRUE(run.SignalledWith(SIGSEGV));
 }
 
-TEST_F(CrashHelper, CrashesFolderThatCannotBeMadeDisablesDumps) {
-  MakeCrashesFolder();
-  fs::remove(crashes());
-  std::ofstream(crashes()) << "a file where the folder should be";
-  const HelperRun run = Run({"segv"});
-  EXPECT_THAT(LogMessages(run.output),
-              ElementsAre("cannot create crashes dir \xE2\x80\x94 dumps disabled"));
-  EXPECT_TRUE(run.SignalledWith(SIGSEGV));
-  EXPECT_EQ(FilesIn(crashes().parent_path()).size(), 1u);
+// What stands at "crashes" and is no private folder of ours is set aside,
+// and the crash's dump goes into a folder made anew, never through a link.
+TEST_F(CrashHelper, DamagedCrashesFolderIsSetAsideAndDumpsAreWrittenAgain) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& crashes, const fs::path& elsewhere)> damage;
+  } cases[] = {
+      {"a file", [](const fs::path& crashes, const fs::path&) { std::ofstream(crashes) << "not a folder"; }},
+      {"a link elsewhere",
+       [](const fs::path& crashes, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, crashes); }},
+      {"another user's folder",
+       [](const fs::path& crashes, const fs::path&) {
+         fs::create_directory(crashes);
+         ASSERT_EQ(chown(crashes.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_home());
+    MakeCrashesFolder();
+    fs::remove(crashes());
+    const fs::path elsewhere = temp_.path() / "elsewhere";
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    c.damage(crashes(), elsewhere);
+    const HelperRun run = Run({"segv"});
+    EXPECT_TRUE(run.SignalledWith(SIGSEGV));
+    EXPECT_THAT(LogMessages(run.output),
+                ElementsAre(HasSubstr("[plugin] state dir: " + crashes().string() + " was "), "native dump handler armed"));
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(crashes())));
+    const auto dumps = FilesIn(crashes());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dumps[0].filename().string(), kDumpName)) << dumps[0];
+    EXPECT_TRUE(FilesIn(elsewhere).empty());
+    // Beside it the damage, kept for a person to look at.
+    EXPECT_EQ(FilesIn(crashes().parent_path()).size(), 2u);
+  }
 }
 
 // The folder check leaves room for the longest dump name, so a folder that

@@ -58,9 +58,9 @@ class CrashesFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", temp_.path().c_str(), 1);
-    folder_ = CrashesDir();
-    ASSERT_FALSE(folder_.empty());
-    fs::create_directory(folder_);
+    const os::OwnFolder crashes = OpenCrashesDir();
+    ASSERT_TRUE(crashes.folder.ok()) << crashes.fault;
+    folder_ = crashes.folder.path();
   }
   void TearDown() override { unsetenv("XDG_DATA_HOME"); }
   void Touch(const fs::path& file) { std::ofstream(file) << "x"; }

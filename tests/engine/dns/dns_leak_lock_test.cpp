@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ class DnsLeakLockTest : public ::testing::Test {
     const auto lines = log_.Snapshot();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(EndsWith(lines.back(), " [plugin] " + message)) << lines.back();
+  }
+  bool Logged(const std::string& message) const {
+    for (const std::string& line : log_.Snapshot())
+      if (EndsWith(line, " [plugin] " + message)) return true;
+    return false;
   }
 
   qel::testing::TempDir temp_;
@@ -150,7 +156,7 @@ TEST_F(DnsLeakLockTest, RegistryFailureIsLoggedAndTheMemoryWaits) {
   ASSERT_EQ(lines.size(), 2u);
   // The log names the registry root that cannot be written, and why.
   EXPECT_TRUE(EndsWith(lines[0], "dns-leak: open policy key failed: " + (temp_.path() / "broken").string() +
-                                     ": Not a directory"))
+                                     " is not a folder"))
       << lines[0];
   EXPECT_TRUE(EndsWith(lines[1], kNoEffect)) << lines[1];
   // The memory waits for a release that can put the values back.
@@ -170,7 +176,7 @@ TEST_F(DnsLeakLockTest, FailedRestoreKeepsMemoryForNextRelease) {
   fs::remove_all(key_folder);
   std::ofstream(key_folder) << "in the way";
   Lock().Set(false, &log_);
-  ExpectLastLog("dns-leak: open policy key failed: " + registry_.root().string() + ": Not a directory");
+  ExpectLastLog("dns-leak: open policy key failed: " + key_folder.string() + " is not a folder");
   EXPECT_TRUE(fs::exists(memory_));
   fs::remove(key_folder);
   Lock().Set(false, &log_);
@@ -253,15 +259,49 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"link":"7","policy":{"DisableSmartNameResolution":null,"DisableParallelAandAAAA":null}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DnsLeakLockTest, MemoryThatIsALinkIsDamagedAndLeftAlone) {
-  Lock().Set(true, &log_);
-  const auto elsewhere = temp_.path() / "elsewhere.json";
-  fs::rename(memory_, elsewhere);
-  fs::create_symlink(elsewhere, memory_);
-  Lock().Set(false, &log_);
-  ExpectLastLog(kMemoryDamaged);
-  EXPECT_TRUE(fs::is_symlink(memory_));
-  EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+// What stands at the memory's name and is no file of ours is named as what
+// it is, never read: the release leaves it and the lock in place, and the
+// next lock sets it aside and starts afresh.
+TEST_F(DnsLeakLockTest, ForeignEntryAtTheMemoryIsNamedLeftByTheReleaseAndSetAsideByTheLock) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& memory, const fs::path& elsewhere)> put;
+    std::string cause;
+  } cases[] = {
+      {"a link", [](const fs::path& memory, const fs::path& elsewhere) { fs::create_symlink(elsewhere, memory); },
+       "a link"},
+      {"a folder", [](const fs::path& memory, const fs::path&) { fs::create_directory(memory); }, "a folder"},
+      {"another user's file",
+       [](const fs::path& memory, const fs::path& elsewhere) {
+         fs::copy_file(elsewhere, memory);
+         ASSERT_EQ(chown(memory.c_str(), 65534, 65534), 0);
+       },
+       "another user's file (uid 65534)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lock().Set(true, &log_);
+    const auto elsewhere = temp_.path() / "elsewhere.json";
+    fs::remove_all(elsewhere);
+    fs::rename(memory_, elsewhere);
+    const std::string earlier = Slurp(elsewhere);
+    c.put(memory_, elsewhere);
+    const auto kind = fs::symlink_status(memory_).type();
+    Lock().Set(false, &log_);
+    ExpectLastLog("dns-leak: restore failed: the memory of the earlier policy " + memory_.string() + " is " +
+                  c.cause);
+    EXPECT_EQ(fs::symlink_status(memory_).type(), kind);
+    EXPECT_EQ(Value(kSmart), RegistryValue(uint32_t{1}));
+    Lock().Set(true, &log_);
+    EXPECT_TRUE(Logged("dns-leak: the earlier policy cannot be restored: its memory " + memory_.string() +
+                              " is " + c.cause + " (kept as " + kDnsLockMemoryFile + kDamagedSuffix + ")"));
+    EXPECT_EQ(fs::symlink_status(memory_.string() + kDamagedSuffix).type(), kind);
+    EXPECT_EQ(Slurp(elsewhere), earlier);
+    Lock().Set(false, &log_);
+    ExpectLastLog("dns-leak: restored");
+    EXPECT_FALSE(Value(kSmart));
+    fs::remove_all(memory_.string() + kDamagedSuffix);
+  }
 }
 
 TEST_F(DnsLeakLockTest, LockMovesAMemoryThatIsALinkAsideWithoutFollowingIt) {
@@ -279,8 +319,7 @@ TEST_F(DnsLeakLockTest, LockMovesAMemoryThatIsALinkAsideWithoutFollowingIt) {
 TEST_F(DnsLeakLockTest, NothingIsLockedWithoutAPlaceToRemember) {
   std::ofstream(temp_.path() / "file") << "not a folder";
   DnsLeakLock(registry_, temp_.path() / "file" / kDnsLockMemoryFile).Set(true, &log_);
-  ExpectLastLog("dns-leak: cannot keep the earlier policy: " + (temp_.path() / "file").string() +
-                ": Not a directory");
+  ExpectLastLog("dns-leak: cannot keep the earlier policy: " + (temp_.path() / "file").string() + " is not a folder");
   EXPECT_FALSE(Value(kSmart));
 }
 

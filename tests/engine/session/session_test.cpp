@@ -362,15 +362,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"BadConfig", [](SessionFailureTest&) {}, R"({"outbounds":[{"protocol":"freedom"}]})",
                     "bad_config", "Config is not valid Xray JSON or has no usable outbound.", nullptr},
-        // Another user could swap the folder: that is no state folder.
-        FailureCase{"NoStateDir",
-                    [](SessionFailureTest& t) {
-                      const auto data = t.state().parent_path().parent_path();
-                      fs::create_directories(data);
-                      ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
-                    },
-                    kConfig, "no_state_dir", "Could not create %LOCALAPPDATA%\\QEL\\tunnel state dir.",
-                    "[plugin] state dir: refused: "},
         // A state folder whose path is not UTF-8 cannot go into "config.json".
         FailureCase{"RuntimeCannotStart",
                     [](SessionFailureTest& t) {
@@ -395,6 +386,40 @@ INSTANTIATE_TEST_SUITE_P(
 // A state folder or runtime file damaged by hand or by another program:
 // the next start mends what is the engine's own, keeps the damaged entry
 // aside, names it in the log, and connects.
+// Folders that somebody else could change are no state folder: the start
+// fails, and its error, like the log, says which folder and why.
+TEST_F(SessionTest, AStateFolderOthersCouldChangeIsRefusedWithItsCause) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> prepare;
+    std::string cause;
+  } cases[] = {
+      {"another user's data folder",
+       [](const fs::path& folder) { ASSERT_EQ(chown(folder.parent_path().c_str(), 65534, 65534), 0); },
+       "belongs to another user (uid 65534)"},
+      {"another user's QEL", [](const fs::path& folder) { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+       "is another user's folder (uid 65534)"},
+      {"QEL writable by all", [](const fs::path& folder) { chmod(folder.c_str(), 0777); },
+       "is a folder that is writable by every user"},
+  };
+  const fs::path qel = state().parent_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(qel.parent_path());
+    fs::create_directories(qel);
+    chmod(qel.c_str(), 0700);
+    c.prepare(qel);
+    const fs::path named = c.cause.rfind("belongs", 0) == 0 ? qel.parent_path() : qel;
+    const std::string fault = named.string() + " " + c.cause;
+    const auto reply = engine_->CallAndWait("startV2Ray", StartArguments());
+    EXPECT_EQ(reply.code, "no_state_dir");
+    EXPECT_EQ(reply.message, "Could not create %LOCALAPPDATA%\\QEL\\tunnel state dir. (" + fault + ")");
+    EXPECT_FALSE(engine_->LogLine("[plugin] state dir: refused: " + fault).empty()) << fault;
+    EXPECT_EQ(State(), "DISCONNECTED");
+    EXPECT_FALSE(fs::exists(state()));
+  }
+}
+
 TEST_F(SessionTest, ADamagedStateFolderIsMendedAndTheStartConnects) {
   // The folders as the engine makes them, for the cases of a damaged file.
   const auto privateFolders = [](const fs::path& state) {
@@ -444,6 +469,21 @@ TEST_F(SessionTest, ADamagedStateFolderIsMendedAndTheStartConnects) {
        "[plugin] state dir: " + (state() / "xray.json").string() +
            " is another user's file (uid 65534); kept aside as ",
        "xray.json.damaged-"},
+      // Every connect failed for good on these.
+      {"a link at QEL",
+       [](const fs::path& state) {
+         const auto data = state.parent_path().parent_path();
+         fs::create_directories(data / "elsewhere");
+         fs::create_directory_symlink(data / "elsewhere", data / "QEL");
+       },
+       "[plugin] state dir: " + state().parent_path().string() + " was a link; kept aside as ", nullptr},
+      {"a file at tunnel",
+       [](const fs::path& state) {
+         fs::create_directories(state.parent_path());
+         chmod(state.parent_path().c_str(), 0700);
+         std::ofstream(state) << "x";
+       },
+       "[plugin] state dir: " + state().string() + " was no folder; kept aside as ", nullptr},
   };
   ProbeTargetsAnswer();
   for (const auto& c : cases) {
@@ -690,7 +730,7 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
       Launch({qel::testing::FakeRuntimeEnv::Path(), "-configPath", runtime_config.string()});
   ASSERT_GT(stray, 0);
   ASSERT_GT(namesake, 0);
-  ASSERT_EQ(StateDir(), state());
+  ASSERT_EQ(StateDir().folder.path(), state());
   qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
   ASSERT_TRUE(resolver.ok());
   SetDnsLeakLock(true, nullptr);
@@ -778,6 +818,29 @@ TEST_F(SessionTest, UnlockedSessionTriesAtGrowingPausesUntilTheEngineEnds) {
   EXPECT_EQ(RuntimeChildren(), 0);
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+}
+
+// A start that comes while a stop's teardown still runs (here its release
+// of the DNS-leak lock, held up by a stalled bus) waits for the teardown
+// and then connects, rather than finding the old session and refusing.
+TEST_F(SessionTest, StartDuringAStopsTeardownWaitsAndConnects) {
+  qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
+  ASSERT_TRUE(resolver.ok());
+  ProbeTargetsAnswer();
+  const auto first = engine_->CallAndWait("startV2Ray", StartArguments());
+  ASSERT_TRUE(first.ok) << first.code << ": " << first.message;
+  qel::testing::StoppedProcess bus(resolver.daemon());
+  ASSERT_TRUE(bus.stopped());
+  auto stop = engine_->Begin("stopV2Ray");
+  // The runtime goes first; the release that follows waits on the bus.
+  ASSERT_TRUE(qel::testing::RunUntil([] { return RuntimeChildren() == 0; }));
+  auto start = engine_->Begin("startV2Ray", StartArguments());
+  ASSERT_TRUE(engine_->Wait(*stop));
+  EXPECT_TRUE(stop->reply().ok);
+  ASSERT_TRUE(engine_->Wait(*start));
+  EXPECT_TRUE(bus.still_stopped()) << "the teardown outlasted the bus calls' bound";
+  EXPECT_TRUE(start->reply().ok) << start->reply().code << ": " << start->reply().message;
+  EXPECT_EQ(State(), "CONNECTED");
 }
 
 // The engine against the real resolver, which it finds on the system bus

@@ -39,18 +39,18 @@ class StateDirTest : public ::testing::Test {
 
 TEST_F(StateDirTest, CreatesPrivateFoldersWithMissingParents) {
   const auto dir = StateDir();
-  ASSERT_TRUE(dir);
-  EXPECT_EQ(*dir, tunnel());
+  ASSERT_TRUE(dir.folder.ok()) << dir.fault;
+  EXPECT_EQ(dir.folder.path(), tunnel());
   EXPECT_EQ(ModeOf(base() / "QEL"), 0700);
   EXPECT_EQ(ModeOf(tunnel()), 0700);
   // Every call makes sure of it again; an existing folder is fine.
-  EXPECT_EQ(StateDir(), tunnel());
+  EXPECT_EQ(StateDir().folder.path(), tunnel());
 }
 
 TEST_F(StateDirTest, RecreatesFolderRemovedBetweenCalls) {
-  ASSERT_TRUE(StateDir());
+  ASSERT_TRUE(StateDir().folder.ok());
   fs::remove_all(base() / "QEL");
-  EXPECT_EQ(StateDir(), tunnel());
+  EXPECT_EQ(StateDir().folder.path(), tunnel());
   EXPECT_TRUE(fs::is_directory(tunnel()));
 }
 
@@ -58,7 +58,7 @@ TEST_F(StateDirTest, StickyFolderAboveIsFine) {
   // Others may add their own entries there, but not replace ours.
   fs::create_directories(base());
   chmod(base().parent_path().c_str(), 01777);
-  EXPECT_EQ(StateDir(), tunnel());
+  EXPECT_EQ(StateDir().folder.path(), tunnel());
 }
 
 // The log's lines that contain `text`.
@@ -83,12 +83,12 @@ TEST_F(StateDirTest, MendsWhatIsItsOwn) {
          chmod(tunnel.c_str(), 0755);
        },
        "state dir: " + tunnel().string() + " was open to others (mode 0755); closed to 0700"},
-      {"QEL open to everyone",
+      {"QEL readable by its group",
        [](const fs::path& base, const fs::path&) {
          fs::create_directories(base / "QEL");
-         chmod((base / "QEL").c_str(), 0777);
+         chmod((base / "QEL").c_str(), 0750);
        },
-       "state dir: " + (base() / "QEL").string() + " was open to others (mode 0777); closed to 0700"},
+       "state dir: " + (base() / "QEL").string() + " was open to others (mode 0750); closed to 0700"},
       {"data folders writable by the user's own group",
        [](const fs::path& base, const fs::path&) {
          fs::create_directories(base);
@@ -104,7 +104,7 @@ TEST_F(StateDirTest, MendsWhatIsItsOwn) {
     fs::remove_all(base());
     c.prepare(base(), tunnel());
     LogBuffer log;
-    EXPECT_EQ(StateDir(&log), tunnel());
+    EXPECT_EQ(StateDir(&log).folder.path(), tunnel());
     EXPECT_EQ(ModeOf(base() / "QEL"), 0700);
     EXPECT_EQ(ModeOf(tunnel()), 0700);
     if (!c.note.empty()) EXPECT_EQ(LinesWith(log, c.note), 1u) << c.note;
@@ -138,11 +138,12 @@ TEST_F(StateDirTest, SetsAsideWhatStandsAtItsOwnFileNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(base());
-    ASSERT_TRUE(StateDir());
+    const auto state = StateDir();
+    ASSERT_TRUE(state.folder.ok());
     const fs::path file = tunnel() / "xray.json";
     c.prepare(file);
     LogBuffer log;
-    EXPECT_TRUE(ClearOwnFileName(file, &log));
+    EXPECT_TRUE(ClearOwnFileName(state.folder, "xray.json", &log));
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(tunnel())) {
@@ -158,7 +159,7 @@ TEST_F(StateDirTest, SetsAsideWhatStandsAtItsOwnFileNames) {
   const fs::path own = tunnel() / "config.json";
   std::ofstream(own) << "{}";
   LogBuffer log;
-  EXPECT_TRUE(ClearOwnFileName(own, &log));
+  EXPECT_TRUE(ClearOwnFileName(StateDir().folder, "config.json", &log));
   EXPECT_TRUE(fs::is_regular_file(own));
   EXPECT_TRUE(log.Snapshot().empty());
 }
@@ -176,7 +177,7 @@ class StateDirRefusedTest : public StateDirTest,
 TEST_P(StateDirRefusedTest, GivesNothing) {
   GetParam().prepare(base(), tunnel());
   LogBuffer log;
-  EXPECT_FALSE(StateDir(&log));
+  EXPECT_FALSE(StateDir(&log).folder.ok());
   // The log names the path and why.
   EXPECT_EQ(LinesWith(log, "state dir: refused: " + temp_.path().string()), 1u);
 }
@@ -190,18 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                       chmod(tunnel.c_str(), 0700);
                       ASSERT_EQ(chown(tunnel.c_str(), kNobody, kNobody), 0);
                     }},
-        RefusedCase{"LinkToPrivateFolder",
-                    [](const fs::path& base, const fs::path& tunnel) {
-                      fs::create_directories(base / "elsewhere");
-                      chmod((base / "elsewhere").c_str(), 0700);
-                      fs::create_directories(base / "QEL");
-                      chmod((base / "QEL").c_str(), 0700);
-                      fs::create_directory_symlink(base / "elsewhere", tunnel);
-                    }},
-        RefusedCase{"FileInTheWay",
+        // The link is the user's own, but the folder it leads through is
+        // anybody's: checked where the link leads, not by its name.
+        RefusedCase{"LinkedThroughAFolderOpenToOthers",
                     [](const fs::path& base, const fs::path&) {
-                      fs::create_directories(base);
-                      std::ofstream(base / "QEL") << "x";
+                      const fs::path open = base.parent_path() / "open";
+                      fs::create_directories(open / "share");
+                      chmod(open.c_str(), 0777);
+                      fs::create_directory_symlink(open / "share", base);
                     }},
         RefusedCase{"BaseOpenToOthers",
                     [](const fs::path& base, const fs::path&) {
