@@ -18,6 +18,7 @@
 
 #include "app/services/async/parallel_parts.h"
 #include "app/services/debug_log/iso_time.h"
+#include "app/services/storage/damaged_entry.h"
 #include "app/services/storage/storage_paths.h"
 
 namespace qel {
@@ -265,11 +266,16 @@ struct DebugLogService::Impl {
     return fixedPath.value_or(storage_paths::documentsFolder() + QStringLiteral("/debug_logs.jsonl"));
   }
 
-  // A journal left readable by others (an earlier build made it so) is
-  // tightened before anything else touches it; new files are made
-  // owner-only, and a rewrite keeps the mode of the file it replaces.
+  // Before anything else touches the journal: whatever stands at its name
+  // and is no file of its owner (a folder, a link, another user's file) is
+  // kept aside, so that no write fails on it for good or follows a link out
+  // of the folder; a journal left readable by others (an earlier build made
+  // it so) is tightened. New files are made owner-only, and a rewrite keeps
+  // the mode of the file it replaces.
   void keepPrivate(const QString& path) {
-    if (path == privatePath || !QFile::exists(path)) return;
+    if (path == privatePath) return;
+    keepUnfitAside(path, StoreEntry::file, "[DEBUG_LOG]", "starting a new journal");
+    if (!QFile::exists(path)) return;
     if (!QFile::setPermissions(path, kOwnerOnly)) say(QStringLiteral("Failed to make the log private: ") + path);
     privatePath = path;
   }

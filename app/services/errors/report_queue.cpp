@@ -7,17 +7,15 @@
 #include <stdexcept>
 
 #include "app/services/async/scheduler.h"
+#include "app/services/storage/damaged_entry.h"
 
 namespace qel {
 
 ReportQueue::ReportQueue(QString folder) : folder_(std::move(folder)) {}
 
 void ReportQueue::push(const std::string& eventId, const QByteArray& envelope) {
+  ensurePrivateFolder(folder_, "[REPORT]");
   QDir dir(folder_);
-  if (!dir.exists()) {
-    dir.mkpath(QStringLiteral("."));
-    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
   // Names sort by the time they were queued.
   const QString name = QStringLiteral("%1-%2.envelope")
                            .arg(nowMsSinceEpoch(), 15, 10, QLatin1Char('0'))

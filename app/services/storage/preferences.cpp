@@ -14,6 +14,9 @@ namespace {
 // finds nothing.
 constexpr const char* kTypes[] = {"string", "int", "bool"};
 
+constexpr char kPreferencesTag[] = "[Preferences]";
+constexpr char kPreferencesAfresh[] = "going on with empty preferences";
+
 QString slot(const char* type, const std::string& key) {
   return QString::fromLatin1(type) + QLatin1Char('/') + QString::fromStdString(key);
 }
@@ -25,11 +28,16 @@ QString defaultPath() { return storage_paths::configFolder() + QStringLiteral("/
 // ever be saved again. The damaged file is kept beside it, for whoever looks
 // into it, and the store starts afresh.
 std::unique_ptr<QSettings> open(const QString& path) {
+  // Qt writes through a lock file beside the store and waits for ever for
+  // one it can neither take nor remove (a folder, a dangling link); what
+  // it writes follows a link at the store's own name out of the folder.
+  keepUnfitAside(path, StoreEntry::file, kPreferencesTag, kPreferencesAfresh);
+  keepUnfitAside(path + QStringLiteral(".lock"), StoreEntry::file, kPreferencesTag, "locking through a new one");
   auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
   settings->allKeys();  // Qt parses the sections, and finds their faults, on first use
   if (settings->status() != QSettings::FormatError) return settings;
   settings.reset();
-  keepDamagedAside(path, "[Preferences]", "does not parse", "going on with empty preferences");
+  keepDamagedAside(path, kPreferencesTag, "does not parse", kPreferencesAfresh);
   return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 

@@ -10,7 +10,6 @@
 #include <QCoroSignal>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,8 @@ namespace qel {
 namespace {
 
 constexpr const char* kFallbackFile = "/secrets.json";
+constexpr char kSecretsTag[] = "[SECRETS]";
+constexpr char kSecretsGone[] = "going on without the secrets it held";
 
 // A store that is missing, unreachable or broken has not answered; a user
 // who refused access has, and that is a failure to report.
@@ -129,34 +130,20 @@ QCoro::Task<SecretStore::Outcome> SecretStore::keychainRemove(const std::string&
 std::map<std::string, std::string> SecretStore::loadFallback() const {
   std::map<std::string, std::string> values;
   const QString path = fallbackFilePath();
-  const QByteArray name = QFile::encodeName(path);
-  struct stat info {};
-  if (::lstat(name.constData(), &info) != 0) {
-    if (errno == ENOENT) return values;
-    fail("cannot read " + path.toStdString() + ": " + std::strerror(errno));
-  }
   // Whatever stands at the file's name and cannot serve is kept aside, so
   // the next write makes the file anew; the secrets it held are lost, and
   // the user signs in again.
-  std::optional<std::string> damage;
-  nlohmann::json stored;
-  if (S_ISDIR(info.st_mode)) {
-    damage = "is a folder";
-  } else if (S_ISLNK(info.st_mode)) {
-    damage = "is a link";
-  } else if (!S_ISREG(info.st_mode)) {
-    damage = "is not a regular file";
-  } else if (info.st_uid != ::geteuid()) {
-    damage = "belongs to another user";
-  } else if (const auto text = readFallbackText(name)) {
-    stored = nlohmann::json::parse(*text, nullptr, false);
-    if (!stored.is_object()) damage = "does not parse";
-  } else {
-    damage = std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (!keepUnfitAside(path, StoreEntry::file, kSecretsTag, kSecretsGone)) fail("cannot read " + path.toStdString());
+  const std::optional<std::string> text = readFallbackText(QFile::encodeName(path));
+  if (!text) {
+    if (errno == ENOENT) return values;
+    const std::string cause = std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (!keepDamagedAside(path, kSecretsTag, cause, kSecretsGone)) fail("cannot read " + path.toStdString());
+    return values;
   }
-  if (damage) {
-    if (!keepDamagedAside(path, "[SECRETS]", *damage, "going on without the secrets it held"))
-      fail("cannot read " + path.toStdString());
+  const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
+  if (!stored.is_object()) {
+    if (!keepDamagedAside(path, kSecretsTag, "does not parse", kSecretsGone)) fail("cannot read " + path.toStdString());
     return values;
   }
   for (const auto& [key, value] : stored.items()) {
@@ -175,6 +162,10 @@ void SecretStore::storeFallback(const std::map<std::string, std::string>& values
   }
   const std::string text = nlohmann::json(values).dump();
   const QByteArray temp = path + ".tmp";
+  // What an interrupted write left is removed; anything else at the name
+  // is kept aside, so that it never blocks a write for good.
+  if (!keepUnfitAside(QFile::decodeName(temp), StoreEntry::file, kSecretsTag, "writing the secrets anew"))
+    fail("cannot create " + temp.toStdString());
   ::unlink(temp.constData());
   const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot create " + temp.toStdString() + ": " + std::strerror(errno));

@@ -2,9 +2,7 @@
 
 #include "app/services/update/sha256.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,18 +25,9 @@ bool isOwnRegularFile(const struct stat& info) {
 
 }  // namespace
 
-void ensurePrivateFolder(const QString& folder) {
-  const QString parent = QFileInfo(folder).absolutePath();
-  if (!QDir().mkpath(parent)) throw StorageError("Cannot make the folder " + parent.toStdString());
-  const QByteArray name = QFile::encodeName(folder);
-  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) throw StorageError(failure("Cannot make", folder));
-  struct stat info {};
-  if (::lstat(name.constData(), &info) != 0) throw StorageError(failure("Cannot read", folder));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-    throw StorageError("Not a private folder of this user: " + folder.toStdString());
-}
-
 InstallerFile::InstallerFile(const QString& path) : path_(path) {
+  if (!keepUnfitAside(path, StoreEntry::file, kUpdaterTag, "downloading anew"))
+    throw StorageError("Cannot set aside what stands at " + path.toStdString());
   const QByteArray name = QFile::encodeName(path);
   if (::unlink(name.constData()) != 0 && errno != ENOENT) throw StorageError(failure("Cannot replace", path));
   fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

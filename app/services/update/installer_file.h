@@ -7,22 +7,17 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
+
+#include "app/services/storage/damaged_entry.h"
 
 namespace qel {
 
-// The disk refused: a folder or file could not be made, written or closed.
-class StorageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// What the updater's lines on the console begin with.
+inline constexpr char kUpdaterTag[] = "[UPDATE]";
 
-// Creates `folder` and its parents; throws StorageError unless it then is a
-// real folder (not a link) of the effective user closed to everybody else.
-void ensurePrivateFolder(const QString& folder);
-
-// A file made anew for writing: whatever was at the path is removed first,
-// and a link put there in between is never followed. Mode 0600.
+// A file made anew for writing: an earlier file of the effective user at
+// the path is removed first, anything else there is kept aside, and a link
+// put there in between is never followed. Mode 0600.
 class InstallerFile {
  public:
   explicit InstallerFile(const QString& path);  // throws StorageError

@@ -101,7 +101,7 @@ QCoro::Task<bool> WindowsUpdater::attempt(BeforeLaunch beforeLaunch, QString exp
 
   const QString folder = functions_.downloadFolder();
   try {
-    ensurePrivateFolder(folder);
+    ensurePrivateFolder(folder, kUpdaterTag);
   } catch (const StorageError&) {
     throw Stop{WindowsUpdateFailure::storage};
   }

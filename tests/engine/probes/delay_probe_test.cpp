@@ -50,7 +50,9 @@ class ProbeServer {
     server_->Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       Record(request);
       std::unique_lock<std::mutex> lock(mutex_);
-      released_.wait_for(lock, std::chrono::milliseconds(slow_ms_.load()), [this] { return ending_; });
+      const std::size_t arrival = targets_.size();
+      released_.wait_for(lock, std::chrono::milliseconds(slow_ms_.load()),
+                         [&] { return ending_ || released_up_to_ >= arrival; });
       response.status = 204;
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -73,17 +75,33 @@ class ProbeServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return targets_;
   }
+  // Waits until `count` requests have come in, at most `limit`.
+  bool WaitForTargets(std::size_t count, std::chrono::milliseconds limit = kHangGuard) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return targets_.size() >= count; });
+  }
   std::string user_agent() {
     std::lock_guard<std::mutex> lock(mutex_);
     return user_agent_;
   }
   void set_slow_ms(int ms) { slow_ms_ = ms; }
+  // The slow requests in so far answer now.
+  void ReleaseSlow() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_up_to_ = targets_.size();
+    }
+    released_.notify_all();
+  }
 
  private:
   void Record(const httplib::Request& request) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    targets_.push_back(request.target);
-    user_agent_ = request.get_header_value("User-Agent");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      targets_.push_back(request.target);
+      user_agent_ = request.get_header_value("User-Agent");
+    }
+    arrived_.notify_all();
   }
 
   std::unique_ptr<httplib::Server> owned_;
@@ -91,8 +109,11 @@ class ProbeServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
-  // A slow answer comes at its time or when the server goes.
+  // A slow answer comes at its time, when it is released or when the
+  // server goes.
   std::condition_variable released_;
+  std::size_t released_up_to_ = 0;
+  std::condition_variable arrived_;
   bool ending_ = false;
   std::vector<std::string> targets_;
   std::string user_agent_;
@@ -194,22 +215,26 @@ TEST(PingStateTest, OneMeasurementAtATimeAndItsResultIsKept) {
   EXPECT_GE(ping.last_delay_ms(), 300);
   EXPECT_EQ(server.targets().size(), 1u);
   ping.StartMeasurement(server.Url("/generate_204"), log);
-  const auto deadline = Clock::now() + kHangGuard;
-  while (server.targets().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(server.targets().size(), 2u);
+  EXPECT_TRUE(server.WaitForTargets(2));
 }
 
 TEST(PingStateTest, ResultOfAnEndedSessionIsDropped) {
   ProbeServer server;
   auto log = std::make_shared<LogBuffer>();
   PingState ping;
+  server.set_slow_ms(kNeverMs);
   ping.StartMeasurement(server.Url("/slow"), log);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(server.WaitForTargets(1));
   ping.Reset();
-  // The measurement ends (and logs) but its value belongs to the old session.
+  server.ReleaseSlow();
+  // The measurement ends with an answer, but its value belongs to the old
+  // session. Only once it has ended does the next one start (and wait).
   const auto deadline = Clock::now() + kHangGuard;
-  while (log->Snapshot().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(20ms);
+  while (server.targets().size() < 2 && Clock::now() < deadline) {
+    ping.StartMeasurement(server.Url("/slow"), log);
+    server.WaitForTargets(2, 5ms);
+  }
+  ASSERT_EQ(server.targets().size(), 2u);
   EXPECT_EQ(ping.last_delay_ms(), -1);
 }
 
@@ -219,7 +244,7 @@ TEST(PingStateTest, DestructionStopsAMeasurementInFlight) {
   std::optional<PingState> ping;
   ping.emplace();
   ping->StartMeasurement(server.Url("/slow"), nullptr);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(server.WaitForTargets(1));
   const auto started = Clock::now();
   ping.reset();
   // Well before the server would have answered.

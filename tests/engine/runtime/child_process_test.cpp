@@ -49,9 +49,7 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 class ChildProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ofstream(config_) << R"({"tunName":"QEL"})";
-  }
+  void SetUp() override { qel::testing::FakeRuntimeEnv::WriteConfig(temp_.path()); }
 
   bool Spawn(ChildProcess& child) {
     return child.Spawn(qel::testing::FakeRuntimeEnv::Path(), {"-configPath", config_.string()},

@@ -1,5 +1,7 @@
 #include "engine/xray_runner.h"
 
+#include "engine/xray_config.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -31,9 +33,15 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// What the engine launches for a node: its config rewritten, and bound
+// when there is an egress interface.
 LaunchSpec Spec(const std::string& bind_interface) {
+  const std::string rewritten =
+      RewriteConfig(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"h","port":443}]}}]})",
+                    "QEL", 1500)
+          .config;
   LaunchSpec spec;
-  spec.config = "{\n  \"outbounds\": []\n}";
+  spec.config = bind_interface.empty() ? rewritten : BindOutbounds(rewritten, bind_interface);
   spec.dat_dir = "/opt/qel";
   spec.bind_interface = bind_interface;
   return spec;
@@ -138,10 +146,9 @@ TEST_F(XrayRunnerTest, RestartAfterStopWritesFreshFiles) {
   XrayRunner runner(qel::testing::FakeRuntimeEnv::Path(), state_, &log_);
   ASSERT_TRUE(runner.Start(Spec("eth0")));
   runner.Stop();
-  auto spec = Spec("wlan0");
-  spec.config = "{}";
+  const auto spec = Spec("wlan0");
   ASSERT_TRUE(runner.Start(spec));
-  EXPECT_EQ(Slurp(state_ / "xray.json"), "{}");
+  EXPECT_EQ(Slurp(state_ / "xray.json"), spec.config);
   EXPECT_EQ(nlohmann::json::parse(Slurp(state_ / "config.json"))["bindInterface"], "wlan0");
 }
 

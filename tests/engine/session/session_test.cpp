@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -32,11 +34,13 @@
 #include "engine/state_dir.h"
 #include "probes/probe_targets.h"
 #include "session/engine_harness.h"
+#include "support/event_loop/run_until.h"
 #include "support/fake_resolved/private_bus.h"
 #include "support/fake_resolved/stopped_process.h"
 #include "support/fake_runtime/fake_runtime_env.h"
 #include "support/hang_guard/hang_guard.h"
 #include "support/netns/netns.h"
+#include "support/netns/silent_name_server.h"
 #include "support/real_resolved/real_resolved.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/tied_child/tied_child.h"
@@ -59,8 +63,6 @@ constexpr char kConfig[] =
 // The upstream server by name: the start has to ask the name server.
 constexpr char kNamedConfig[] =
     R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"vpn.example.test","port":443}]}}]})";
-// The same name server address in every namespace: it leads into the sink.
-constexpr char kSilentNameServer[] = "192.0.2.53";
 constexpr char kSmart[] = "DisableSmartNameResolution";
 // What "at once" means here: well below the shortest wait of the engine's
 // own (the 3 s connectivity probe; the adapter wait and a name lookup on a
@@ -203,8 +205,15 @@ class SessionTest : public qel::testing::NetnsTest {
   }
   // Name lookups go to a server that never answers.
   void NameServerSilent() {
-    ASSERT_TRUE(sink_.Swallow(kSilentNameServer));
-    if (!qel::testing::UseNameServer(kSilentNameServer)) GTEST_SKIP() << "no private mount namespace";
+    name_server_.emplace();
+    ASSERT_TRUE(name_server_->ok());
+    if (!qel::testing::UseNameServer(qel::testing::SilentNameServer::kAddress))
+      GTEST_SKIP() << "no private mount namespace";
+  }
+  // Turns the loop (which hands the engine its calls) until the start has
+  // reached its name lookup: the silent server was asked.
+  bool WaitForNameLookup() {
+    return name_server_ && qel::testing::RunUntil([&] { return name_server_->asked(); });
   }
   // The runtime writes a record once started; RuntimePid reads it.
   void RecordRuntime() {
@@ -223,6 +232,7 @@ class SessionTest : public qel::testing::NetnsTest {
   testing::Listener listener_{443};
   testing::Sink sink_;
   std::unique_ptr<EngineHarness> engine_;
+  std::optional<qel::testing::SilentNameServer> name_server_;
   fs::path record_;
 };
 
@@ -553,7 +563,7 @@ struct StopCase {
   const char* name;
   std::function<void(SessionStopTest&)> prepare;
   const char* config;
-  const char* reached;  // the log line of the start's step; nullptr: 200 ms
+  const char* reached;  // the log line of the start's step; nullptr: its name lookup
   const char* logged;   // where the stop caught the start
 };
 
@@ -575,7 +585,7 @@ TEST_P(SessionStopTest, StartAnswersAbortedAndLeavesNothing) {
   if (c.reached) {
     ASSERT_TRUE(WaitForLog(c.reached)) << c.reached;
   } else {
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitForNameLookup());
   }
   const auto stopped = Clock::now();
   ASSERT_TRUE(engine_->CallAndWait("stopV2Ray").ok);
@@ -675,7 +685,7 @@ TEST_F(SessionTest, DestroyingTheEngineDuringANameLookupDoesNotWaitForIt) {
   NameServerSilent();
   if (IsSkipped()) return;
   auto start = engine_->Begin("startV2Ray", StartArguments(kNamedConfig));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitForNameLookup());
   const auto began = Clock::now();
   engine_->Destroy();
   EXPECT_LT(Clock::now() - began, kPromptly);
@@ -686,17 +696,20 @@ TEST_F(SessionTest, DestroyingTheEngineDuringANameLookupDoesNotWaitForIt) {
   EXPECT_EQ(RuntimeChildren(), 0);
 }
 
+// The number among the outbounds does not stop the engine, but the
+// outbounds cannot be bound: the engine says so and launches them unbound,
+// and the runtime refuses them.
 TEST_F(SessionTest, ConfigThatCannotBeBoundIsSaidSo) {
   ProbeTargetsAnswer();
-  // The number among the outbounds does not stop the start, but the
-  // outbounds cannot be bound.
   const std::string config =
       R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.10","port":443}]}},42]})";
   const auto reply = engine_->CallAndWait("startV2Ray", StartArguments(config));
-  ASSERT_TRUE(reply.ok) << reply.code;
+  EXPECT_EQ(reply.code, "wintun_failed");
   EXPECT_FALSE(
       engine_->LogLine("[plugin] WARN: could not bind xray outbounds to egress interface 'eth0'").empty());
   EXPECT_TRUE(engine_->LogLine("[plugin] bound xray outbounds").empty());
+  EXPECT_FALSE(engine_->LogLine("[libxray] fake runtime: refused: outbound 0 is not bound").empty());
+  ExpectNothingLeft();
 }
 
 TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
@@ -721,8 +734,7 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
   int routes = 0;
   for (const auto& route : os::ReadIpv4Routes()) routes += route.interface_index == adapter;
   ASSERT_GE(routes, 2);
-  const auto runtime_config = temp_.path() / "stray.json";
-  std::ofstream(runtime_config) << "{}";
+  const auto runtime_config = qel::testing::FakeRuntimeEnv::WriteConfig(install);
   unsetenv(fake::kTunAfterMs);
   const pid_t stray = Launch({runtime.string(), "-configPath", runtime_config.string()});
   // The same name elsewhere is somebody else's program.

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +203,70 @@ void CarryTraffic(int tun, const std::string& name, long period_ms) {
 
 void OnSigint(int) { _exit(0); }
 
+// The document in the file, parsed strictly; none when the file cannot be
+// read or is no JSON.
+std::optional<json> ReadJson(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  if (path.empty() || !file) return std::nullopt;
+  json parsed = json::parse(text.str(), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+// The exit code of a refusal.
+constexpr int kRefused = 2;
+
+// The member at the end of `keys`, through objects only; null when absent.
+json Member(const json& start, std::initializer_list<const char*> keys) {
+  const json* at = &start;
+  for (const char* key : keys) {
+    if (!at->is_object() || !at->contains(key)) return nullptr;
+    at = &at->at(key);
+  }
+  return *at;
+}
+
+// Why a runtime would not start on this pair of files (config.json, and
+// the xray.json it names); empty when it would.
+std::string Refusal(const json& config) {
+  for (const char* key : {"configPath", "tunName", "bindInterface"}) {
+    if (!Member(config, {key}).is_string()) return std::string("config.json has no text \"") + key + "\"";
+  }
+  const std::string tun_name = config.at("tunName");
+  const std::string egress = config.at("bindInterface");
+  const std::optional<json> xray = ReadJson(config.at("configPath"));
+  if (!xray || !xray->is_object()) return "xray.json is not a JSON object";
+  const auto is_tun = [&](const json& inbound) {
+    return Member(inbound, {"protocol"}) == "tun" && Member(inbound, {"settings", "name"}) == tun_name;
+  };
+  const json inbounds = xray->value("inbounds", json());
+  if (!inbounds.is_array() || std::none_of(inbounds.begin(), inbounds.end(), is_tun))
+    return "no TUN inbound named \"" + tun_name + "\"";
+  const json outbounds = xray->value("outbounds", json());
+  if (!outbounds.is_array()) return "xray.json has no outbounds";
+  // Without an egress interface the engine leaves the outbounds as they are.
+  if (egress.empty()) return "";
+  for (std::size_t i = 0; i < outbounds.size(); ++i) {
+    const json& outbound = outbounds[i];
+    // Such outbounds send nothing anywhere: nothing to bind.
+    const json protocol = Member(outbound, {"protocol"});
+    if (protocol == "blackhole" || protocol == "loopback") continue;
+    if (Member(outbound, {"streamSettings", "sockopt", "interface"}) != egress)
+      return "outbound " + std::to_string(i) + " is not bound to the egress interface \"" + egress + "\"";
+  }
+  return "";
+}
+
+// Says why on its output and ends, as a runtime does with a config it
+// cannot use.
+int Refuse(const std::string& why) {
+  std::printf("fake runtime: refused: %s\n", why.c_str());
+  std::fflush(stdout);
+  return kRefused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,19 +279,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "-configPath") config_path = argv[i + 1];
   }
-  std::stringstream config_text;
-  bool readable;
-  {
-    std::ifstream config_file(config_path);
-    config_text << config_file.rdbuf();
-    readable = static_cast<bool>(config_file);
-  }
-  const json config = json::parse(config_text.str(), nullptr, false);
-  if (config_path.empty() || !readable || config.is_discarded()) {
-    std::fprintf(stderr, "fake runtime: no usable config at '%s'\n", config_path.c_str());
-    return 2;
-  }
-  if (const auto record = Env(fake::kRecord); !record.empty()) WriteRecord(record, argc, argv, config);
+  const std::optional<json> config = ReadJson(config_path);
+  if (!config || !config->is_object()) return Refuse("no usable config at '" + config_path + "'");
+  if (const std::string refusal = Refusal(*config); !refusal.empty()) return Refuse(refusal);
+  if (const auto record = Env(fake::kRecord); !record.empty()) WriteRecord(record, argc, argv, *config);
   const std::string output = Decode(Env(fake::kOutput));
   (void)!write(1, output.data(), output.size());
   LeaveGrandchild(Env(fake::kGrandchild));
@@ -233,7 +290,7 @@ int main(int argc, char** argv) {
 
   if (const auto after = Env(fake::kTunAfterMs); !after.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(after.c_str())));
-    const std::string name = config.value("tunName", "");
+    const std::string name = config->at("tunName");
     const int tun = CreateTun(name);
     if (tun < 0) {
       std::fprintf(stderr, "fake runtime: cannot create the TUN device\n");

@@ -21,7 +21,12 @@
 //   QEL_FAKE_XRAY_SIGINT=ignore    ignores SIGINT; otherwise SIGINT ends it (0)
 //   QEL_FAKE_XRAY_LIFETIME_MS=<n>  ends by itself after n ms (default 60000);
 //                                  0 never
-// A missing or unreadable config ends it with exit code 2.
+// It first reads config.json and the xray.json that it names as a runtime
+// would, and refuses what a runtime would not start on or what the engine
+// could not have meant: a file that is no JSON object, no TUN inbound named
+// as "tunName", or, with a "bindInterface", an outbound (but "blackhole" and
+// "loopback") not bound to that interface. A refusal prints
+// "fake runtime: refused: <why>" and ends it with exit code 2.
 #pragma once
 
 namespace qel::testing::fake_runtime {

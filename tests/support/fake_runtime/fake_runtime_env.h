@@ -33,6 +33,23 @@ class FakeRuntimeEnv {
 
   static const char* Path() { return QEL_FAKE_RUNTIME_PATH; }
 
+  // The least a runtime starts on: the TUN inbound "QEL", nothing to bind.
+  static constexpr char kRunnableXray[] = R"({"inbounds":[{"protocol":"tun","settings":{"name":"QEL"}}],"outbounds":[]})";
+
+  // Writes the two files a runtime reads into `folder`, as the engine's
+  // launcher does: "xray.json" holding `xray`, and a "config.json" naming
+  // it with the tunName "QEL" and `bind_interface`. Gives the path of
+  // "config.json", the runtime's "-configPath".
+  static std::filesystem::path WriteConfig(const std::filesystem::path& folder, const std::string& xray = kRunnableXray,
+                                           const std::string& bind_interface = "") {
+    std::ofstream(folder / "xray.json", std::ios::binary) << xray;
+    const nlohmann::json config = {{"bindInterface", bind_interface}, {"configPath", (folder / "xray.json").string()},
+                                   {"datDir", folder.string()},       {"dns", "1.1.1.1"},
+                                   {"tunName", "QEL"},                {"tunPriority", 1}};
+    std::ofstream(folder / "config.json", std::ios::binary) << config.dump(2);
+    return folder / "config.json";
+  }
+
   // What the stand-in wrote to its record file, once it is there.
   static std::optional<nlohmann::json> WaitForRecord(
       const std::filesystem::path& file, std::chrono::milliseconds limit = kHangGuard) {

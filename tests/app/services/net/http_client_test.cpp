@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <QCoroTask>
+#include <QNetworkReply>
+#include <QPointer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -336,20 +338,42 @@ TEST_F(HttpClientTest, CloseAbortsRunningRequestsAndRefusesNewOnes) {
   EXPECT_THROW(testing::Await(client.send(request)), RequestAbortedException);
 }
 
+// Closes a client at the moment its reply is in and the caller has not
+// resumed: just before the event loop delivers the next event after the
+// reply finished (the caller resumes only from a later loop turn).
+class CloseWhenTheReplyIsIn : public QObject {
+ public:
+  explicit CloseWhenTheReplyIsIn(HttpClient& client) : client_(client) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~CloseWhenTheReplyIsIn() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool closed() const { return closed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent*) override {
+    if (!reply_) reply_ = qobject_cast<QNetworkReply*>(watched);
+    if (!closed_ && reply_ && reply_->isFinished()) {
+      client_.close();
+      closed_ = true;
+    }
+    return false;
+  }
+
+ private:
+  HttpClient& client_;
+  QPointer<QNetworkReply> reply_;
+  bool closed_ = false;
+};
+
 // The reply is in but its caller has not resumed when the client closes:
 // the caller has given up, so the answer reaches it as an abort (else a
 // retry would start on a client nobody owns).
 TEST_F(HttpClientTest, AReplyThatArrivedAsTheClientClosedIsAnAbort) {
-  std::atomic<bool> written = false;
-  peer.server.set_logger([&](const httplib::Request&, const httplib::Response&) { written = true; });
   auto task = client.send(heldRequest("/quick"));
   waitUntilHeld();
-  // From here no loop turn: the finished reply waits in the queue, ahead of
-  // the abort.
+  const CloseWhenTheReplyIsIn closer(client);
   peer.release();
-  while (!written) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
-  client.close();
+  ASSERT_TRUE(testing::RunUntil([&] { return closer.closed(); }));
   EXPECT_THROW(testing::Await(std::move(task)), RequestAbortedException);
 }
 

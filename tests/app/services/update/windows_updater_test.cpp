@@ -213,25 +213,40 @@ TEST_F(WindowsUpdaterTest, AFailingLastStepIsANetworkFailureWithoutAFile) {
   EXPECT_TRUE(rig.launcher->calls.empty());
 }
 
-TEST_F(WindowsUpdaterTest, AFolderThatCannotBeMadeOrIsNotPrivateIsAStorageFailure) {
+// A folder of the user's that others could enter is closed to them, and
+// a link at the folder's name is kept aside; a folder that cannot be made
+// fails the run as storage, before anything is fetched.
+TEST_F(WindowsUpdaterTest, TheFolderIsMadePrivateOrTheRunIsAStorageFailure) {
   const std::string bytes = payload(1024);
   const QString url = offer("/dl/q.exe", bytes);
   const QString base = QString::fromStdString(temp.path().string());
   std::ofstream((temp.path() / "plainfile").string()) << "x";
   QDir().mkpath(base + "/open");
   ::chmod((temp.path() / "open").c_str(), 0755);
-  ::symlink((temp.path() / "elsewhere").c_str(), (temp.path() / "link").c_str());
   QDir().mkpath(base + "/elsewhere");
   ::chmod((temp.path() / "elsewhere").c_str(), 0700);
-  for (const QString& folder : {base + "/plainfile/updates", base + "/open", base + "/link"}) {
-    SCOPED_TRACE(folder.toStdString());
-    rig.folder = folder;
+  ::symlink((temp.path() / "elsewhere").c_str(), (temp.path() / "link").c_str());
+  const struct {
+    QString folder;
+    bool made;
+  } cases[] = {{base + "/plainfile/updates", false}, {base + "/open", true}, {base + "/link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    rig.folder = c.folder;
     updater->reset();
     backend.server().clearRecord();
-    EXPECT_FALSE(Await(start(url, sha256Hex(bytes))));
-    EXPECT_EQ(state().failure, Failure::storage);
-    EXPECT_TRUE(backend.server().requests().empty());
+    rig.launcher->calls.clear();
+    EXPECT_EQ(Await(start(url, sha256Hex(bytes))), c.made);
+    if (c.made) {
+      EXPECT_EQ(modeOf(c.folder), 0700u);
+      ASSERT_EQ(rig.launcher->calls.size(), 1u);
+      EXPECT_EQ(rig.launcher->calls[0].path, c.folder + "/q.exe");
+    } else {
+      EXPECT_EQ(state().failure, Failure::storage);
+      EXPECT_TRUE(backend.server().requests().empty());
+    }
   }
+  EXPECT_TRUE(QDir(base + "/elsewhere").isEmpty());
 }
 
 TEST_F(WindowsUpdaterTest, AFolderThatCannotBeFoundIsANetworkFailure) {

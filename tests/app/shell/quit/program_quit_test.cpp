@@ -7,11 +7,6 @@
 // sanitized build reports nothing on the way out.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -34,6 +29,7 @@
 #include "local_backend/demo_data.h"
 #include "support/event_loop/run_until.h"
 #include "support/netns/netns.h"
+#include "support/netns/silent_name_server.h"
 #include "support/temp_dir/temp_dir.h"
 #include "support/tied_child/tied_child.h"
 
@@ -109,37 +105,6 @@ class XClient {
   }
 
   xcb_connection_t* connection_;
-};
-
-// A name server that takes every query and answers none: a lookup sent to
-// it waits for as long as the resolver keeps trying.
-class SilentNameServer {
- public:
-  static constexpr const char* kAddress = "127.0.0.53";
-
-  SilentNameServer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(53);
-    inet_pton(AF_INET, kAddress, &address.sin_addr);
-    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~SilentNameServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentNameServer(const SilentNameServer&) = delete;
-  SilentNameServer& operator=(const SilentNameServer&) = delete;
-
-  bool ok() const { return ok_; }
-  // A query has come (and is left unread).
-  bool asked() const {
-    pollfd waiting{fd_, POLLIN, 0};
-    return poll(&waiting, 1, 0) == 1;
-  }
-
- private:
-  int fd_;
-  bool ok_ = false;
 };
 
 struct QuitCase {
