@@ -142,11 +142,16 @@ TEST_F(ProgramTest, AnXServerWithoutDirectRenderingGetsTheSoftwareRenderer) {
   const ProgramRun chosen = StartOnXServer({});
   ASSERT_EQ(chosen.exit_code, 0) << chosen.output.toStdString();
   EXPECT_EQ(chosen.report["renderer"], "software");
+  // The choice and its reason, once on the console.
+  EXPECT_EQ(chosen.output.count("uiengine: scene renderer: software: the X server offers no direct rendering"), 1)
+      << chosen.output.toStdString();
   QProcessEnvironment named;
   named.insert("QSG_RHI_BACKEND", "opengl");
   const ProgramRun kept = StartOnXServer(named);
   ASSERT_EQ(kept.exit_code, 0) << kept.output.toStdString();
   EXPECT_EQ(kept.report["renderer"], "opengl");
+  EXPECT_EQ(kept.output.count("uiengine: scene renderer: as QSG_RHI_BACKEND=opengl names it"), 1)
+      << kept.output.toStdString();
 }
 
 TEST_F(ProgramTest, MissingApplicationEndsWithOne) {
