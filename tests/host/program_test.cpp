@@ -117,6 +117,9 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(geometry[3].toInt(), 844);
     EXPECT_EQ(report["minimum"], (QJsonArray{420, 640}));
     EXPECT_EQ(report["darkTitleBar"], true);
+    // What only the engine's later probes need stays off the road to the
+    // first screen.
+    EXPECT_EQ(report["curlLoadedWhenShown"], false);
     EXPECT_EQ(report["coreVersion"], "windows-bundled");
     EXPECT_EQ(report["fingerprintIsText"], true);
   }
