@@ -236,6 +236,15 @@ class Child {
       std::fprintf(stderr, "  | %s\n", lines[i].c_str());
   }
   bool saw(const std::string& text) const { return count(text) > 0; }
+  // Waits, for at most `limit`, until a line of its own holds `text`.
+  bool waitFor(const std::string& text, std::chrono::seconds limit = 60s) const {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && running()) {
+      if (saw(text)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return saw(text);
+  }
   // Whether it drew, every frame by the render loop of `renderer`.
   bool drewWith(const Renderer& renderer) const {
     return frames_ > 0 && saw("with 'software' renderloop") == renderer.software;
@@ -741,7 +750,7 @@ class IdleReport {
     for (const std::string& redrawn : program.otherRedraws)
       std::printf("  another frame redrew: %s\n", redrawn.c_str());
     std::fflush(stdout);
-    if (renderer.software) programInSoftware_[what] = program;
+    if (renderer.software) programInSoftware_.emplace_back(what, program);
     if (!renderer.software) minimalOnOpenGl_[what] = minimal;
   }
 
@@ -759,7 +768,7 @@ class IdleReport {
 
  private:
   benchmark::State& state_;
-  std::map<std::string, Sample> programInSoftware_;
+  std::vector<std::pair<std::string, Sample>> programInSoftware_;  // in the order measured
   std::map<std::string, Sample> minimalOnOpenGl_;
 };
 
@@ -832,14 +841,23 @@ const char* settle(const Child& child, const WindowFailures& window, const Rende
   return child.frames() == 0 ? window.notExposed : window.unsettled;
 }
 
+// Signed in, the main screen has loaded its subscription (its requests
+// may end after the window first went quiet). Null, or what went wrong.
+const char* mainScreenLoaded(const Child& program) {
+  if (program.waitFor("Subscription data")) return nullptr;
+  program.printTail(40);
+  return "the main screen did not load";
+}
+
 // The program and the minimal window, both settled on `renderer`; signed
 // in, the main screen with its subscription, profile and probes. Null, or
 // what went wrong.
 const char* settleSideBySide(const Child& program, const Child& minimal, const Renderer& renderer, bool signedIn) {
+  if (signedIn) {
+    if (const char* error = mainScreenLoaded(program)) return error;
+  }
   if (const char* error = settle(program, kProgramWindow, renderer)) return error;
-  if (const char* error = settle(minimal, kMinimalWindow, renderer)) return error;
-  if (signedIn && !program.saw("Subscription data")) return "the main screen did not load";
-  return nullptr;
+  return settle(minimal, kMinimalWindow, renderer);
 }
 
 // The press on the big connect button, 77 pixels above the window's bottom
@@ -1067,13 +1085,13 @@ constexpr int kConnectPresses = 3;
 // Goal: after the 200th cycle within 2 MiB of that after the 20th.
 void BM_MemoryOverConnectCycles(benchmark::State& state) {
   Session& session = Session::get();
-  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  if (!session.ok()) return fail(state, session.error().c_str());
   for (auto _ : state) {
     // The program's own choice of renderer.
     auto program = session.program(true, kSoftware, "cycles.log");
     const fs::path journal = session.journal();
-    if (!program->waitUntilQuiet() || !program->saw("Subscription data"))
-      return state.SkipWithError("the main screen did not load");
+    if (const char* error = mainScreenLoaded(*program)) return fail(state, error);
+    if (const char* error = settle(*program, kProgramWindow, kSoftware)) return fail(state, error);
     const auto started = Clock::now();
     const ConnectCounts before = countConnects(journal);
     std::vector<double> readings;
@@ -1118,10 +1136,10 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
       if (failure != nullptr) {
         std::printf("cycle %d: %s\n", cycle, failure);
         program->printTail(40);
-        return state.SkipWithError(failure);
+        return fail(state, failure);
       }
       if (cycle % kCyclesPerReading != 0) continue;
-      if (!program->waitUntilQuiet()) return state.SkipWithError("the disconnected window never settled");
+      if (!program->waitUntilQuiet()) return fail(state, "the disconnected window never settled");
       readings.push_back(residentMiB(program->pid()));
       std::printf("after %3d cycles: %.1f MiB resident (%.0f s)\n", cycle, readings.back(),
                   std::chrono::duration<double>(Clock::now() - started).count());
@@ -1129,7 +1147,7 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
     }
     const ConnectCounts after = countConnects(journal);
     if (after.connected - before.connected != kCycles || after.disconnected - before.disconnected != kCycles)
-      return state.SkipWithError("the log holds another count of connects than the presses made");
+      return fail(state, "the log holds another count of connects than the presses made");
     const double growth = readings.back() - readings.front();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     state.counters["rss_after_20_mib"] = readings.front();
