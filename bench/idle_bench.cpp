@@ -232,6 +232,7 @@ class Child {
     std::string line;
     while (std::getline(in, line))
       if (line.find("renderloop") == std::string::npos) lines.push_back(line);
+    if (lines.empty()) std::fprintf(stderr, "  | (not a line of its own)\n");
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
       std::fprintf(stderr, "  | %s\n", lines[i].c_str());
   }
@@ -497,10 +498,13 @@ class Session {
     fs::permissions(install_ / "qel-xray.exe", fs::perms(0755));
 
     // A display number nobody else holds, which Xvfb writes once it is
-    // ready: X sockets are shared with every other run on the machine.
+    // ready: X sockets are shared with every other run on the machine. No
+    // reset when its last client goes: a start, alone on the display, would
+    // otherwise first wait for the server to reset itself (its keymap
+    // compiled anew) after the start before.
     const fs::path xvfbLog = temp_.path() / "xvfb.log";
     xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                                                             "-screen", "0", "1280x1024x24"},
+                                                             "-noreset", "-screen", "0", "1280x1024x24"},
                                     std::map<std::string, std::string>{}, xvfbLog);
     std::string display;
     for (int i = 0; i < 200 && display.empty() && xvfb_->running(); ++i) {
@@ -637,6 +641,34 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// What goes wrong with one of the two windows, in words that name it.
+struct WindowFailures {
+  const char* name;
+  const char* notExposed;
+  const char* ended;
+  const char* unsettled;
+  const char* otherRenderer;
+};
+constexpr WindowFailures kProgramWindow{
+    "the program's window", "the program's window was not exposed: it drew no frame",
+    "the program ended before its window settled", "the program's window never settled",
+    "the program's window drew with another renderer than the one measured"};
+constexpr WindowFailures kMinimalWindow{
+    "the minimal window", "the minimal window was not exposed: it drew no frame",
+    "the minimal window ended before it settled", "the minimal window never settled",
+    "the minimal window drew with another renderer than the one measured"};
+
+// Waits until a window has drawn and then settled, and checks it drew with
+// `renderer`. Null, or what went wrong: a window that is still there and has
+// drawn no frame was never exposed (Qt draws a window once it is).
+const char* settle(const Child& child, const WindowFailures& window, const Renderer& renderer) {
+  if (child.waitUntilQuiet()) return child.drewWith(renderer) ? nullptr : window.otherRenderer;
+  std::fprintf(stderr, "%s: %d frames, %s\n", window.name, child.frames(), child.running() ? "running" : "ended");
+  child.printTail(40);
+  if (!child.running()) return window.ended;
+  return child.frames() == 0 ? window.notExposed : window.unsettled;
+}
+
 // The medians, program and minimal window, of kStarts starts of each made
 // by `start(program, round)`, alternating which goes first; none when a
 // start drew nothing, never settled or drew with another renderer than
@@ -647,7 +679,10 @@ std::optional<std::pair<double, double>> startMedians(
   for (int i = 0; i < kStarts; ++i) {
     for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
       auto child = start(programFirst, i);
-      if (!child->waitUntilQuiet() || !child->drewWith(renderer)) return std::nullopt;
+      if (const char* error = settle(*child, programFirst ? kProgramWindow : kMinimalWindow, renderer)) {
+        std::fprintf(stderr, "start %d on %s: %s\n", i + 1, renderer.name, error);
+        return std::nullopt;
+      }
       (programFirst ? program : minimal).push_back(child->lastFrame().count());
     }
   }
@@ -811,34 +846,6 @@ void reportConnectPath(benchmark::State& state, const Renderer& renderer, const 
               renderer.name, ms(*frame - pressed), ms(*begun - pressed),
               requests.empty() ? " none;" : requests.c_str(), ms(*connected - lastAnswer), kStandInAdapterMs,
               ms(*frame - *connected));
-}
-
-// What goes wrong with one of the two windows, in words that name it.
-struct WindowFailures {
-  const char* name;
-  const char* notExposed;
-  const char* ended;
-  const char* unsettled;
-  const char* otherRenderer;
-};
-constexpr WindowFailures kProgramWindow{
-    "the program's window", "the program's window was not exposed: it drew no frame",
-    "the program ended before its window settled", "the program's window never settled",
-    "the program's window drew with another renderer than the one measured"};
-constexpr WindowFailures kMinimalWindow{
-    "the minimal window", "the minimal window was not exposed: it drew no frame",
-    "the minimal window ended before it settled", "the minimal window never settled",
-    "the minimal window drew with another renderer than the one measured"};
-
-// Waits until a window has drawn and then settled, and checks it drew with
-// `renderer`. Null, or what went wrong: a window that is still there and has
-// drawn no frame was never exposed (Qt draws a window once it is).
-const char* settle(const Child& child, const WindowFailures& window, const Renderer& renderer) {
-  if (child.waitUntilQuiet()) return child.drewWith(renderer) ? nullptr : window.otherRenderer;
-  std::fprintf(stderr, "%s: %d frames, %s\n", window.name, child.frames(), child.running() ? "running" : "ended");
-  child.printTail(40);
-  if (!child.running()) return window.ended;
-  return child.frames() == 0 ? window.notExposed : window.unsettled;
 }
 
 // Signed in, the main screen has loaded its subscription (its requests
