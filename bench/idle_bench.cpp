@@ -2,7 +2,14 @@
 // the same run on the same Xvfb display, inside the stand-in world of a
 // local run (tools/stand-in-world.sh: the local backend, its outside world
 // and the runtime stand-in are the program's only peers; nothing reaches a
-// public address):
+// public address). Every verdict compares the two on the same renderer, once
+// on Qt Quick's software renderer (the program's own choice on this display,
+// the minimal window told so) and once on OpenGL (both told so), each checked
+// in its log to have drawn with it; the program on the software renderer
+// beside the minimal window on OpenGL, Qt's default, is printed for
+// information only. The minimal window lies beside the program's window,
+// never under it, where a display without a window manager would leave it
+// unexposed:
 //   start:  exec until the frame that completes the first screen (the last
 //           frame before the window goes quiet), signed out, so the welcome
 //           page; starts alternate between the two. Cold: each start a first
@@ -10,7 +17,7 @@
 //           each start after an unmeasured one along the same road, so it
 //           finds its shaders compiled and kept, as every start of a
 //           person's but the first does. Goal: the program within 1.5 x the
-//           minimal window (median), cold and warm.
+//           minimal window (median), cold and warm, on each renderer.
 //   idle:   CPU (share of one core), resident memory and frames of each,
 //           sampled for 30 s with the window shown and nothing changing, all
 //           warm: the welcome page; signed in to the local backend's demo
@@ -18,9 +25,10 @@
 //           stand-in, which lives as long as the run and moves traffic both
 //           ways as in a local run (the press on the orb to its first
 //           connected frame, and where that time goes, from the program's
-//           own debug log); connected with the menu open. Goal: at most
+//           own debug log); connected with the menu open; the signed-in
+//           road once on each renderer, a window of each anew. Goal: at most
 //           0.5 % of one core and 40 MiB above the minimal window, and no
-//           frame while connected. A connected sample counts only if the
+//           frame while connected but those of a new ping figure. A connected sample counts only if the
 //           tunnel was up at its start and at its end with no disconnect in
 //           between (the program's log) and traffic moved through it;
 //           otherwise the benchmark fails.
@@ -89,6 +97,24 @@ constexpr char kStandInLifetimeMs[] = "0";
 // The program's console line of a session's end.
 constexpr char kDisconnectedLine[] = "application.disconnected";
 using Env = std::map<std::string, std::string>;
+
+// A renderer both windows of a comparison draw with: what the environment
+// of each adds, and whether its frames are the software render loop's.
+struct Renderer {
+  const char* name;
+  std::string tag;  // of counters and log files
+  Env program;
+  Env minimal;
+  bool software;
+};
+// The program chooses the software renderer by itself on a display without
+// direct rendering; the minimal window is told.
+const Renderer kSoftware{"the software renderer", "software", {}, {{"QT_QUICK_BACKEND", "software"}}, true};
+const Renderer kOpenGl{"OpenGL", "opengl", {{"QSG_RHI_BACKEND", "opengl"}}, {{"QSG_RHI_BACKEND", "opengl"}}, false};
+const Renderer* const kRenderers[] = {&kSoftware, &kOpenGl};
+// The minimal window's place, right of the program's (at 10, 10, 472 wide).
+constexpr char kMinimalX[] = "500";
+constexpr char kMinimalY[] = "10";
 
 // A benchmark that skips with an error fails the whole program.
 std::atomic<bool> anyFailed{false};
@@ -206,10 +232,24 @@ class Child {
     std::string line;
     while (std::getline(in, line))
       if (line.find("renderloop") == std::string::npos) lines.push_back(line);
+    if (lines.empty()) std::fprintf(stderr, "  | (not a line of its own)\n");
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
       std::fprintf(stderr, "  | %s\n", lines[i].c_str());
   }
   bool saw(const std::string& text) const { return count(text) > 0; }
+  // Waits, for at most `limit`, until a line of its own holds `text`.
+  bool waitFor(const std::string& text, std::chrono::seconds limit = 60s) const {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && running()) {
+      if (saw(text)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return saw(text);
+  }
+  // Whether it drew, every frame by the render loop of `renderer`.
+  bool drewWith(const Renderer& renderer) const {
+    return frames_ > 0 && saw("with 'software' renderloop") == renderer.software;
+  }
   // Its lines so far that hold `text`.
   int count(const std::string& text) const {
     std::ifstream in(log_);
@@ -414,23 +454,24 @@ class Session {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
-  // The program (signed in or out, each with folders of its own) beside a
-  // fresh minimal window.
-  std::unique_ptr<Child> program(bool signedIn, const std::string& log) {
-    return programWith(signedIn ? signedInEnv_ : signedOutEnv_, log);
+  // The program (signed in or out, each with folders of its own) on
+  // `renderer`.
+  std::unique_ptr<Child> program(bool signedIn, const Renderer& renderer, const std::string& log) {
+    return programWith(with(signedIn ? signedInEnv_ : signedOutEnv_, renderer.program), log);
   }
   fs::path journal() const {
     return fs::path(signedInEnv_.at("HOME")) / "Documents" / "debug_logs.jsonl";
   }
-  // The minimal window, with `extra` in its environment.
-  std::unique_ptr<Child> minimal(const std::string& log, const Env& extra = {}) {
-    return minimalWith(with(minimalEnv_, extra), log);
+  // The minimal window on `renderer`.
+  std::unique_ptr<Child> minimal(const Renderer& renderer, const std::string& log) {
+    return minimalWith(with(minimalEnv_, renderer.minimal), log);
   }
-  // A first start of the program (signed out) or of the minimal window
-  // (with `extra` in its environment), in new, empty folders named `name`.
-  std::unique_ptr<Child> firstStart(bool program, const std::string& name, const Env& extraForMinimal = {}) {
+  // A first start of the program (signed out) or of the minimal window on
+  // `renderer`, in new, empty folders named `name`.
+  std::unique_ptr<Child> firstStart(bool program, const Renderer& renderer, const std::string& name) {
     const Env env = folders(name);
-    return program ? programWith(env, name + ".log") : minimalWith(with(env, extraForMinimal), name + ".log");
+    return program ? programWith(with(env, renderer.program), name + ".log")
+                   : minimalWith(with(env, renderer.minimal), name + ".log");
   }
 
  private:
@@ -442,7 +483,8 @@ class Session {
     return env;
   }
   std::unique_ptr<Child> minimalWith(const Env& env, const std::string& log) {
-    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW}, env, temp_.path() / log);
+    return std::make_unique<Child>(std::vector<std::string>{QEL_BENCH_MINIMAL_WINDOW, kMinimalX, kMinimalY}, env,
+                                   temp_.path() / log);
   }
 
   Session() {
@@ -456,10 +498,13 @@ class Session {
     fs::permissions(install_ / "qel-xray.exe", fs::perms(0755));
 
     // A display number nobody else holds, which Xvfb writes once it is
-    // ready: X sockets are shared with every other run on the machine.
+    // ready: X sockets are shared with every other run on the machine. No
+    // reset when its last client goes: a start, alone on the display, would
+    // otherwise first wait for the server to reset itself (its keymap
+    // compiled anew) after the start before.
     const fs::path xvfbLog = temp_.path() / "xvfb.log";
     xvfb_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                                                             "-screen", "0", "1280x1024x24"},
+                                                             "-noreset", "-screen", "0", "1280x1024x24"},
                                     std::map<std::string, std::string>{}, xvfbLog);
     std::string display;
     for (int i = 0; i < 200 && display.empty() && xvfb_->running(); ++i) {
@@ -596,124 +641,179 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// What goes wrong with one of the two windows, in words that name it.
+struct WindowFailures {
+  const char* name;
+  const char* notExposed;
+  const char* ended;
+  const char* unsettled;
+  const char* otherRenderer;
+};
+constexpr WindowFailures kProgramWindow{
+    "the program's window", "the program's window was not exposed: it drew no frame",
+    "the program ended before its window settled", "the program's window never settled",
+    "the program's window drew with another renderer than the one measured"};
+constexpr WindowFailures kMinimalWindow{
+    "the minimal window", "the minimal window was not exposed: it drew no frame",
+    "the minimal window ended before it settled", "the minimal window never settled",
+    "the minimal window drew with another renderer than the one measured"};
+
+// Waits until a window has drawn and then settled, and checks it drew with
+// `renderer`. Null, or what went wrong: a window that is still there and has
+// drawn no frame was never exposed (Qt draws a window once it is).
+const char* settle(const Child& child, const WindowFailures& window, const Renderer& renderer) {
+  if (child.waitUntilQuiet()) return child.drewWith(renderer) ? nullptr : window.otherRenderer;
+  std::fprintf(stderr, "%s: %d frames, %s\n", window.name, child.frames(), child.running() ? "running" : "ended");
+  child.printTail(40);
+  if (!child.running()) return window.ended;
+  return child.frames() == 0 ? window.notExposed : window.unsettled;
+}
+
 // The medians, program and minimal window, of kStarts starts of each made
 // by `start(program, round)`, alternating which goes first; none when a
-// start drew nothing or never settled, or a minimal window's log lacks
-// `minimalMustSay`.
+// start drew nothing, never settled or drew with another renderer than
+// `renderer`.
 std::optional<std::pair<double, double>> startMedians(
-    const std::function<std::unique_ptr<Child>(bool program, int round)>& start,
-    const char* minimalMustSay = nullptr) {
+    const Renderer& renderer, const std::function<std::unique_ptr<Child>(bool program, int round)>& start) {
   std::vector<double> program, minimal;
   for (int i = 0; i < kStarts; ++i) {
     for (const bool programFirst : {i % 2 == 0, i % 2 != 0}) {
       auto child = start(programFirst, i);
-      if (!child->waitUntilQuiet()) return std::nullopt;
-      if (!programFirst && minimalMustSay != nullptr && !child->saw(minimalMustSay)) return std::nullopt;
+      if (const char* error = settle(*child, programFirst ? kProgramWindow : kMinimalWindow, renderer)) {
+        std::fprintf(stderr, "start %d on %s: %s\n", i + 1, renderer.name, error);
+        return std::nullopt;
+      }
       (programFirst ? program : minimal).push_back(child->lastFrame().count());
     }
   }
   return std::pair{median(program), median(minimal)};
 }
 
-// `goal`: the figure the goal is set on, else one for comparison.
-void reportStart(benchmark::State& state, const char* what, const std::string& name,
-                 const std::pair<double, double>& medians, bool goal = true) {
-  const auto [programMs, minimalMs] = medians;
+// The program's median start against the minimal window's; `goal`: a like-
+// with-like figure, with its verdict, else one for information.
+void reportStart(benchmark::State& state, const std::string& what, const std::string& name, double programMs,
+                 double minimalMs, bool goal) {
   state.counters[name + "_qel_ms"] = programMs;
   state.counters[name + "_minimal_ms"] = minimalMs;
   state.counters[name + "_ratio"] = programMs / minimalMs;
   std::printf("start to the first screen, %s, median of %d: qel %.0f ms, minimal window %.0f ms, ratio %.2f %s\n",
-              what, kStarts, programMs, minimalMs, programMs / minimalMs,
-              !goal                           ? "(for comparison)"
+              what.c_str(), kStarts, programMs, minimalMs, programMs / minimalMs,
+              !goal                           ? "(for information only)"
               : programMs / minimalMs <= 1.5 ? "(goal: at most 1.5: met)"
                                               : "(goal: at most 1.5: missed)");
 }
 
-// One signed-out start of each first, unmeasured, so that every measured
-// one finds what a start keeps (the compiled shaders, the blurred glows) as
-// a person's second start does.
-void warmUpSignedOut(Session& session, const std::string& name) {
-  for (const bool program : {true, false}) {
-    auto warm = program ? session.program(false, name + "-warm.log") : session.minimal(name + "-minimal-warm.log");
-    warm->waitUntilQuiet();
-  }
+// One signed-out start of each on `renderer` first, unmeasured, so that
+// every measured one finds what a start keeps (the compiled shaders, the
+// blurred glows) as a person's second start does.
+void warmUpSignedOut(Session& session, const Renderer& renderer, const std::string& name) {
+  session.program(false, renderer, name + "-" + renderer.tag + "-warm.log")->waitUntilQuiet();
+  session.minimal(renderer, name + "-" + renderer.tag + "-minimal-warm.log")->waitUntilQuiet();
 }
 
 void BM_StartToFirstScreen(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return fail(state, session.error().c_str());
   for (auto _ : state) {
-    const auto cold = startMedians([&](bool program, int round) {
-      return session.firstStart(program, (program ? "cold-qel-" : "cold-minimal-") + std::to_string(round));
-    });
-    if (!cold) return fail(state, "a cold start drew nothing or never settled");
-    warmUpSignedOut(session, "start");
-    const auto warm = startMedians([&](bool program, int) {
-      return program ? session.program(false, "start.log") : session.minimal("start-minimal.log");
-    });
-    if (!warm) return fail(state, "a warm start drew nothing or never settled");
-    // Like with like: the minimal window drawn by the software renderer,
-    // as the program is on this display.
-    const Env software{{"QT_QUICK_BACKEND", "software"}};
-    const char* drawnInSoftware = "with 'software' renderloop";
-    const auto coldSoftware = startMedians(
-        [&](bool program, int round) {
-          return session.firstStart(program, (program ? "cold-sw-qel-" : "cold-sw-minimal-") + std::to_string(round),
-                                    software);
-        },
-        drawnInSoftware);
-    const auto warmSoftware = startMedians(
-        [&](bool program, int) {
-          return program ? session.program(false, "start.log") : session.minimal("start-sw-minimal.log", software);
-        },
-        drawnInSoftware);
-    if (!coldSoftware || !warmSoftware)
-      return fail(state, "a start beside the software minimal window never settled or drew with another renderer");
-    reportStart(state, "cold (first starts, empty folders)", "cold", *cold);
-    reportStart(state, "warm", "warm", *warm);
-    reportStart(state, "cold, the minimal window on the software renderer too", "cold_software", *coldSoftware,
-                false);
-    reportStart(state, "warm, the minimal window on the software renderer too", "warm_software", *warmSoftware,
-                false);
+    // Cold and warm medians on each renderer.
+    std::map<std::string, std::pair<double, double>> medians;
+    for (const Renderer* renderer : kRenderers) {
+      const std::string tag = renderer->tag;
+      const auto cold = startMedians(*renderer, [&](bool program, int round) {
+        return session.firstStart(program, *renderer,
+                                  "cold-" + tag + (program ? "-qel-" : "-minimal-") + std::to_string(round));
+      });
+      if (!cold) return fail(state, "a cold start drew nothing, never settled or drew with another renderer");
+      warmUpSignedOut(session, *renderer, "start");
+      const auto warm = startMedians(*renderer, [&](bool program, int) {
+        return program ? session.program(false, *renderer, "start-" + tag + ".log")
+                       : session.minimal(*renderer, "start-" + tag + "-minimal.log");
+      });
+      if (!warm) return fail(state, "a warm start drew nothing, never settled or drew with another renderer");
+      medians["cold_" + tag] = *cold;
+      medians["warm_" + tag] = *warm;
+    }
+    using When = std::pair<std::string, std::string>;
+    for (const auto& [when, what] : {When{"cold", "cold (first starts, empty folders)"}, When{"warm", "warm"}}) {
+      for (const Renderer* renderer : kRenderers) {
+        const auto [programMs, minimalMs] = medians[when + "_" + renderer->tag];
+        reportStart(state, what + ", both on " + renderer->name, when + "_" + renderer->tag, programMs,
+                    minimalMs, true);
+      }
+      reportStart(state, what + ", qel on the software renderer, the minimal window on OpenGL", when + "_across",
+                  medians[when + "_software"].first, medians[when + "_opengl"].second, false);
+    }
   }
 }
 BENCHMARK(BM_StartToFirstScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Prints one state's figures; its counters carry the state's name first, so
-// the states of one run keep counters of their own. Connected, the goal is
-// also no frame but those that show a new ping figure (measured every 10 s
-// once the tunnel is verified, and the stand-in world's figure moves).
-void report(benchmark::State& state, const char* what, const std::string& name, const Sample& program,
-            const Sample& minimal, bool noFrameGoal = false) {
-  state.counters[name + "_qel_cpu_pct"] = program.cpuPercent;
-  state.counters[name + "_minimal_cpu_pct"] = minimal.cpuPercent;
-  state.counters[name + "_qel_rss_mib"] = program.residentMiB;
-  state.counters[name + "_minimal_rss_mib"] = minimal.residentMiB;
-  state.counters[name + "_qel_frames"] = program.frames;
-  state.counters[name + "_qel_ping_frames"] = program.pingFrames;
-  state.counters[name + "_minimal_frames"] = minimal.frames;
-  const double cpuAbove = program.cpuPercent - minimal.cpuPercent;
-  const double memoryAbove = program.residentMiB - minimal.residentMiB;
-  const int otherFrames = program.frames - program.pingFrames;
-  const bool met = cpuAbove <= 0.5 && memoryAbove <= 40 && (!noFrameGoal || otherFrames == 0);
-  std::printf("%s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames (%d of them a new ping figure alone); "
-              "minimal window %.2f %%, %.1f MiB, %d frames; above it %.2f %% (goal <= 0.5) and %.1f MiB "
-              "(goal <= 40)%s: %s; ratio CPU %.2f, memory %.2f\n",
-              what, program.cpuPercent, program.residentMiB, program.frames, program.pingFrames, minimal.cpuPercent,
-              minimal.residentMiB, minimal.frames, cpuAbove, memoryAbove,
-              noFrameGoal ? ", no other frame" : "", met ? "met" : "missed",
-              minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
-              program.residentMiB / minimal.residentMiB);
-  for (const std::string& redrawn : program.otherRedraws) std::printf("  another frame redrew: %s\n", redrawn.c_str());
-}
+// The idle figures of one benchmark's states: a verdict line for each state
+// on each renderer as it comes, the program beside the minimal window on the
+// same renderer; then, for information only, the program on the software
+// renderer beside the minimal window on OpenGL. Counters carry the state's
+// name and the renderer's, so the states of one run keep counters of their
+// own.
+class IdleReport {
+ public:
+  explicit IdleReport(benchmark::State& state) : state_(state) {}
+
+  // Connected, the goal is also no frame but those that show a new ping
+  // figure (measured every 10 s once the tunnel is verified, and the stand-in
+  // world's figure moves).
+  void add(const Renderer& renderer, const std::string& what, const std::string& state, const Sample& program,
+           const Sample& minimal, bool noFrameGoal = false) {
+    const std::string name = state + "_" + renderer.tag;
+    state_.counters[name + "_qel_cpu_pct"] = program.cpuPercent;
+    state_.counters[name + "_minimal_cpu_pct"] = minimal.cpuPercent;
+    state_.counters[name + "_qel_rss_mib"] = program.residentMiB;
+    state_.counters[name + "_minimal_rss_mib"] = minimal.residentMiB;
+    state_.counters[name + "_qel_frames"] = program.frames;
+    state_.counters[name + "_qel_ping_frames"] = program.pingFrames;
+    state_.counters[name + "_minimal_frames"] = minimal.frames;
+    const double cpuAbove = program.cpuPercent - minimal.cpuPercent;
+    const double memoryAbove = program.residentMiB - minimal.residentMiB;
+    const int otherFrames = program.frames - program.pingFrames;
+    const bool met = cpuAbove <= 0.5 && memoryAbove <= 40 && (!noFrameGoal || otherFrames == 0);
+    std::printf("%s, both on %s, 30 s: qel %.2f %% of a core, %.1f MiB, %d frames (%d of them a new ping "
+                "figure alone); minimal window %.2f %%, %.1f MiB, %d frames; above it %.2f %% (goal <= 0.5) and "
+                "%.1f MiB (goal <= 40)%s: %s; ratio CPU %.2f, memory %.2f\n",
+                what.c_str(), renderer.name, program.cpuPercent, program.residentMiB, program.frames,
+                program.pingFrames, minimal.cpuPercent, minimal.residentMiB, minimal.frames, cpuAbove, memoryAbove,
+                noFrameGoal ? ", no other frame" : "", met ? "met" : "missed",
+                minimal.cpuPercent > 0 ? program.cpuPercent / minimal.cpuPercent : 0.0,
+                program.residentMiB / minimal.residentMiB);
+    for (const std::string& redrawn : program.otherRedraws)
+      std::printf("  another frame redrew: %s\n", redrawn.c_str());
+    std::fflush(stdout);
+    if (renderer.software) programInSoftware_.emplace_back(what, program);
+    if (!renderer.software) minimalOnOpenGl_[what] = minimal;
+  }
+
+  void printAcross() const {
+    for (const auto& [what, program] : programInSoftware_) {
+      const auto minimal = minimalOnOpenGl_.find(what);
+      if (minimal == minimalOnOpenGl_.end()) continue;
+      std::printf("%s, qel on the software renderer, the minimal window on OpenGL (for information only): qel "
+                  "%.2f %% of a core, %.1f MiB; minimal window %.2f %%, %.1f MiB; above it %.2f %% and %.1f MiB\n",
+                  what.c_str(), program.cpuPercent, program.residentMiB, minimal->second.cpuPercent,
+                  minimal->second.residentMiB, program.cpuPercent - minimal->second.cpuPercent,
+                  program.residentMiB - minimal->second.residentMiB);
+    }
+  }
+
+ private:
+  benchmark::State& state_;
+  std::vector<std::pair<std::string, Sample>> programInSoftware_;  // in the order measured
+  std::map<std::string, Sample> minimalOnOpenGl_;
+};
 
 // From the press on the orb to the first frame after the status reached
 // "CONNECTED", and where that time went: the UI's answer to the press (its
 // connect begins), the backend's requests on the way (each logged as it
 // ends, with its duration), the engine's start after the last of them
 // (which holds the stand-in's own start) and the frame.
-void reportConnectPath(benchmark::State& state, const Child& program, const fs::path& journal,
-                       Clock::time_point pressed) {
+void reportConnectPath(benchmark::State& state, const Renderer& renderer, const Child& program,
+                       const fs::path& journal, Clock::time_point pressed) {
   std::optional<Clock::time_point> begun, connected;
   Clock::time_point lastAnswer = pressed;
   std::string requests;
@@ -739,29 +839,32 @@ void reportConnectPath(benchmark::State& state, const Child& program, const fs::
                 entries.size(), journal.c_str());
     return;
   }
-  state.counters["connect_path_ms"] = ms(*frame - pressed);
-  std::printf("press to the connected orb's first frame: %.0f ms: the connect begins at %.0f ms (50 ms press to "
-              "release); backend requests (from the press):%s the engine's start after the last answer %.0f ms "
-              "(the stand-in alone takes %s ms to its adapter); \"CONNECTED\" to the frame %.0f ms\n",
-              ms(*frame - pressed), ms(*begun - pressed), requests.empty() ? " none;" : requests.c_str(),
-              ms(*connected - lastAnswer), kStandInAdapterMs, ms(*frame - *connected));
+  state.counters["connect_path_ms_" + renderer.tag] = ms(*frame - pressed);
+  std::printf("press to the connected orb's first frame, on %s: %.0f ms: the connect begins at %.0f ms (50 ms "
+              "press to release); backend requests (from the press):%s the engine's start after the last answer "
+              "%.0f ms (the stand-in alone takes %s ms to its adapter); \"CONNECTED\" to the frame %.0f ms\n",
+              renderer.name, ms(*frame - pressed), ms(*begun - pressed),
+              requests.empty() ? " none;" : requests.c_str(), ms(*connected - lastAnswer), kStandInAdapterMs,
+              ms(*frame - *connected));
 }
 
-// Signed in: the main screen with its subscription, profile and probes,
-// and the minimal window, both settled. Null, or what went wrong.
-const char* settleSignedIn(const Child& program, const Child& minimal) {
-  if (!program.waitUntilQuiet()) {
-    program.printTail(40);
-    return "the program's window never settled";
+// Signed in, the main screen has loaded its subscription (its requests
+// may end after the window first went quiet). Null, or what went wrong.
+const char* mainScreenLoaded(const Child& program) {
+  if (program.waitFor("Subscription data")) return nullptr;
+  program.printTail(40);
+  return "the main screen did not load";
+}
+
+// The program and the minimal window, both settled on `renderer`; signed
+// in, the main screen with its subscription, profile and probes. Null, or
+// what went wrong.
+const char* settleSideBySide(const Child& program, const Child& minimal, const Renderer& renderer, bool signedIn) {
+  if (signedIn) {
+    if (const char* error = mainScreenLoaded(program)) return error;
   }
-  if (!minimal.waitUntilQuiet()) {
-    std::fprintf(stderr, "the minimal window: %d frames, %s\n", minimal.frames(),
-                 minimal.running() ? "running" : "ended");
-    minimal.printTail(20);
-    return "the minimal window never settled";
-  }
-  if (!program.saw("Subscription data")) return "the main screen did not load";
-  return nullptr;
+  if (const char* error = settle(program, kProgramWindow, renderer)) return error;
+  return settle(minimal, kMinimalWindow, renderer);
 }
 
 // The press on the big connect button, 77 pixels above the window's bottom
@@ -842,12 +945,12 @@ const char* stayedConnected(const Child& program, const TunnelMark& start, const
 
 // A connected state's 30 s beside the minimal window, checked to be
 // connected with traffic throughout. Null, or what went wrong.
-const char* sampleConnected(benchmark::State& state, const char* what, const std::string& name, const Child& program,
-                            const Child& minimal) {
+const char* sampleConnected(IdleReport& report, const Renderer& renderer, const char* what, const std::string& name,
+                            const Child& program, const Child& minimal) {
   const TunnelMark start = markTunnel(program);
   const auto [connected, minimalMeanwhile] = sampleSideBySide(program, minimal);
   if (const char* error = stayedConnected(program, start, markTunnel(program))) return error;
-  report(state, what, name, connected, minimalMeanwhile, true);
+  report.add(renderer, what, name, connected, minimalMeanwhile, true);
   return nullptr;
 }
 
@@ -868,51 +971,72 @@ const char* openMenuAndSettle(const Child& program) {
 void BM_IdleWelcome(benchmark::State& state) {
   Session& session = Session::get();
   if (!session.ok()) return fail(state, session.error().c_str());
-  warmUpSignedOut(session, "welcome");
+  for (const Renderer* renderer : kRenderers) warmUpSignedOut(session, *renderer, "welcome");
   for (auto _ : state) {
-    auto program = session.program(false, "welcome.log");
-    auto minimal = session.minimal("welcome-minimal.log");
-    if (!program->waitUntilQuiet() || !minimal->waitUntilQuiet()) return fail(state, "a window never settled");
-    const auto [welcome, minimalMeanwhile] = sampleSideBySide(*program, *minimal);
-    report(state, "signed out, the welcome page", "welcome", welcome, minimalMeanwhile);
+    IdleReport report(state);
+    for (const Renderer* renderer : kRenderers) {
+      auto program = session.program(false, *renderer, "welcome-" + renderer->tag + ".log");
+      auto minimal = session.minimal(*renderer, "welcome-" + renderer->tag + "-minimal.log");
+      if (const char* error = settleSideBySide(*program, *minimal, *renderer, false)) return fail(state, error);
+      const auto [welcome, minimalMeanwhile] = sampleSideBySide(*program, *minimal);
+      report.add(*renderer, "signed out, the welcome page", "welcome", welcome, minimalMeanwhile);
+    }
+    report.printAcross();
   }
 }
 BENCHMARK(BM_IdleWelcome)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
-  Session& session = Session::get();
-  if (!session.ok()) return fail(state, session.error().c_str());
+// The signed-in road on `renderer`: disconnected, connected, the menu open,
+// each sampled beside the minimal window on the same renderer. Null, or
+// what went wrong.
+const char* idleSignedIn(benchmark::State& state, IdleReport& report, Session& session, const Renderer& renderer) {
+  const std::string tag = renderer.tag;
   // The whole road once first, unmeasured, so that the measured run finds
   // the shaders of every state it shows compiled and kept, as every start
   // of a person's but the first does; compiling them leaves the process
   // about 10 MiB larger than a start that finds them.
   {
-    auto warm = session.program(true, "idle-warm.log");
-    auto warmMinimal = session.minimal("idle-minimal-warm.log");
-    if (const char* error = settleSignedIn(*warm, *warmMinimal)) return fail(state, error);
-    if (const char* error = connectAndSettle(*warm)) return fail(state, error);
-    if (const char* error = openMenuAndSettle(*warm)) return fail(state, error);
+    auto warm = session.program(true, renderer, "idle-" + tag + "-warm.log");
+    auto warmMinimal = session.minimal(renderer, "idle-" + tag + "-minimal-warm.log");
+    if (const char* error = settleSideBySide(*warm, *warmMinimal, renderer, true)) return error;
+    if (const char* error = connectAndSettle(*warm)) return error;
+    if (const char* error = openMenuAndSettle(*warm)) return error;
   }
   // The warm-up's tunnel goes with it.
   for (int i = 0; i < 300 && if_nametoindex("QEL") != 0; ++i) std::this_thread::sleep_for(100ms);
-  if (if_nametoindex("QEL") != 0) return fail(state, "the warm-up's tunnel device stayed");
+  if (if_nametoindex("QEL") != 0) return "the warm-up's tunnel device stayed";
+
+  auto program = session.program(true, renderer, "idle-" + tag + ".log");
+  auto minimal = session.minimal(renderer, "idle-" + tag + "-minimal.log");
+  if (const char* error = settleSideBySide(*program, *minimal, renderer, true)) return error;
+  const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
+  report.add(renderer, "signed in, disconnected", "disconnected", disconnected, minimalBefore);
+
+  const auto pressed = Clock::now();
+  if (const char* error = connectAndSettle(*program)) return error;
+  reportConnectPath(state, renderer, *program, session.journal(), pressed);
+  if (const char* error = sampleConnected(report, renderer, "connected, with traffic", "connected", *program, *minimal))
+    return error;
+
+  if (const char* error = openMenuAndSettle(*program)) return error;
+  if (const char* error = sampleConnected(report, renderer, "connected, with traffic, the menu open", "connected_menu",
+                                          *program, *minimal))
+    return error;
+  // This road's tunnel goes with the program, before the next road's.
+  program.reset();
+  for (int i = 0; i < 300 && if_nametoindex("QEL") != 0; ++i) std::this_thread::sleep_for(100ms);
+  return if_nametoindex("QEL") != 0 ? "the measured road's tunnel device stayed" : nullptr;
+}
+
+void BM_IdleSignedInDisconnectedThenConnected(benchmark::State& state) {
+  Session& session = Session::get();
+  if (!session.ok()) return fail(state, session.error().c_str());
   for (auto _ : state) {
-    auto program = session.program(true, "idle.log");
-    auto minimal = session.minimal("idle-minimal.log");
-    if (const char* error = settleSignedIn(*program, *minimal)) return fail(state, error);
-    const auto [disconnected, minimalBefore] = sampleSideBySide(*program, *minimal);
-    report(state, "signed in, disconnected", "disconnected", disconnected, minimalBefore);
-
-    const auto pressed = Clock::now();
-    if (const char* error = connectAndSettle(*program)) return fail(state, error);
-    reportConnectPath(state, *program, session.journal(), pressed);
-    if (const char* error = sampleConnected(state, "connected, with traffic", "connected", *program, *minimal))
-      return fail(state, error);
-
-    if (const char* error = openMenuAndSettle(*program)) return fail(state, error);
-    if (const char* error =
-            sampleConnected(state, "connected, with traffic, the menu open", "connected_menu", *program, *minimal))
-      return fail(state, error);
+    IdleReport report(state);
+    for (const Renderer* renderer : kRenderers) {
+      if (const char* error = idleSignedIn(state, report, session, *renderer)) return fail(state, error);
+    }
+    report.printAcross();
   }
 }
 BENCHMARK(BM_IdleSignedInDisconnectedThenConnected)->Iterations(1)->Unit(benchmark::kSecond);
@@ -968,12 +1092,13 @@ constexpr int kConnectPresses = 3;
 // Goal: after the 200th cycle within 2 MiB of that after the 20th.
 void BM_MemoryOverConnectCycles(benchmark::State& state) {
   Session& session = Session::get();
-  if (!session.ok()) return state.SkipWithError(session.error().c_str());
+  if (!session.ok()) return fail(state, session.error().c_str());
   for (auto _ : state) {
-    auto program = session.program(true, "cycles.log");
+    // The program's own choice of renderer.
+    auto program = session.program(true, kSoftware, "cycles.log");
     const fs::path journal = session.journal();
-    if (!program->waitUntilQuiet() || !program->saw("Subscription data"))
-      return state.SkipWithError("the main screen did not load");
+    if (const char* error = mainScreenLoaded(*program)) return fail(state, error);
+    if (const char* error = settle(*program, kProgramWindow, kSoftware)) return fail(state, error);
     const auto started = Clock::now();
     const ConnectCounts before = countConnects(journal);
     std::vector<double> readings;
@@ -1018,10 +1143,10 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
       if (failure != nullptr) {
         std::printf("cycle %d: %s\n", cycle, failure);
         program->printTail(40);
-        return state.SkipWithError(failure);
+        return fail(state, failure);
       }
       if (cycle % kCyclesPerReading != 0) continue;
-      if (!program->waitUntilQuiet()) return state.SkipWithError("the disconnected window never settled");
+      if (!program->waitUntilQuiet()) return fail(state, "the disconnected window never settled");
       readings.push_back(residentMiB(program->pid()));
       std::printf("after %3d cycles: %.1f MiB resident (%.0f s)\n", cycle, readings.back(),
                   std::chrono::duration<double>(Clock::now() - started).count());
@@ -1029,7 +1154,7 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
     }
     const ConnectCounts after = countConnects(journal);
     if (after.connected - before.connected != kCycles || after.disconnected - before.disconnected != kCycles)
-      return state.SkipWithError("the log holds another count of connects than the presses made");
+      return fail(state, "the log holds another count of connects than the presses made");
     const double growth = readings.back() - readings.front();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     state.counters["rss_after_20_mib"] = readings.front();

@@ -1,11 +1,10 @@
 #include "engine/delay_probe.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <iterator>
 
 #include "engine/engine_thread.h"
+#include "engine/os/curl_library.h"
 #include "engine/url_parts.h"
 
 namespace tarn {
@@ -14,11 +13,6 @@ namespace {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-void InitCurlOnce() {
-  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)done;
-}
 
 // The bare request URL: query and fragment are not sent.
 std::string RequestUrl(const UrlParts& parts) {
@@ -36,13 +30,13 @@ struct Progress {
   curl_off_t stages[5] = {};
   curl_off_t bytes[2] = {};
 
-  static Progress Of(CURL* handle) {
+  static Progress Of(const os::CurlLibrary& curl, CURL* handle) {
     Progress now;
     const CURLINFO stages[] = {CURLINFO_NAMELOOKUP_TIME_T, CURLINFO_CONNECT_TIME_T, CURLINFO_APPCONNECT_TIME_T,
                                CURLINFO_PRETRANSFER_TIME_T, CURLINFO_STARTTRANSFER_TIME_T};
-    for (std::size_t i = 0; i < std::size(stages); ++i) curl_easy_getinfo(handle, stages[i], &now.stages[i]);
-    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &now.bytes[0]);
-    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &now.bytes[1]);
+    for (std::size_t i = 0; i < std::size(stages); ++i) curl.easy_getinfo(handle, stages[i], &now.stages[i]);
+    curl.easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &now.bytes[0]);
+    curl.easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &now.bytes[1]);
     return now;
   }
   bool operator==(const Progress&) const = default;
@@ -50,21 +44,22 @@ struct Progress {
 
 // Runs the transfer; each stage (resolve, connect, send, receive) gets its
 // own budget, so a server that goes silent costs one budget, not the sum.
-CURLcode Perform(CURL* handle, const std::atomic<bool>* abort, std::chrono::milliseconds budget) {
-  MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+CURLcode Perform(const os::CurlLibrary& curl, CURL* handle, const std::atomic<bool>* abort,
+                 std::chrono::milliseconds budget) {
+  MultiHandle multi(curl.multi_init(), curl.multi_cleanup);
+  if (!multi || curl.multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
   constexpr std::chrono::milliseconds kAbortCheck{100};
   Progress seen;
   auto last_progress = Clock::now();
   CURLcode result = CURLE_OPERATION_TIMEDOUT;
   for (int running = 1;;) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl.multi_perform(multi.get(), &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
-      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      const CURLMsg* message = curl.multi_info_read(multi.get(), &left);
       result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
       break;
     }
@@ -73,43 +68,43 @@ CURLcode Perform(CURL* handle, const std::atomic<bool>* abort, std::chrono::mill
       break;
     }
     const auto now = Clock::now();
-    if (const Progress current = Progress::Of(handle); !(current == seen)) {
+    if (const Progress current = Progress::Of(curl, handle); !(current == seen)) {
       seen = current;
       last_progress = now;
     }
     const auto left = budget - std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress);
     if (left.count() <= 0) break;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(left, kAbortCheck).count()), nullptr);
+    curl.multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(left, kAbortCheck).count()), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), handle);
+  curl.multi_remove_handle(multi.get(), handle);
   return result;
 }
 
 int32_t Measure(const std::string& url, const std::atomic<bool>* abort, const DelayOptions& options) {
   const auto parts = SplitUrl(url);
-  if (!parts) return -1;
-  InitCurlOnce();
-  EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
+  const os::CurlLibrary* curl = os::Curl();
+  if (!parts || curl == nullptr) return -1;
+  EasyHandle easy(curl->easy_init(), curl->easy_cleanup);
   if (!easy) return -1;
   const long step = static_cast<long>(options.step_timeout.count());
   const std::string request = RequestUrl(*parts);
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "QEL/1.0");
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(handle, CURLOPT_URL, request.c_str());
+  curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(handle, CURLOPT_USERAGENT, "QEL/1.0");
+  curl->easy_setopt(handle, CURLOPT_PROXY, "");
+  curl->easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  curl->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // The four stages together at most; each stage alone is bounded by Perform.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 2 * step);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 4 * step);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  if (Perform(handle, abort, options.step_timeout) != CURLE_OK) return -1;
+  curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 2 * step);
+  curl->easy_setopt(handle, CURLOPT_TIMEOUT_MS, 4 * step);
+  curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  if (Perform(*curl, handle, abort, options.step_timeout) != CURLE_OK) return -1;
   curl_off_t until_response = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_response) != CURLE_OK) return -1;
+  if (curl->easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_response) != CURLE_OK) return -1;
   return static_cast<int32_t>(std::max<curl_off_t>(until_response / 1000, 1));
 }
 

@@ -1,34 +1,36 @@
 #include "engine/url_parts.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "engine/os/curl_library.h"
 
 namespace tarn {
 namespace {
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-std::optional<std::string> Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+std::optional<std::string> Part(const os::CurlLibrary& curl, CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  if (curl.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string value(text);
-  curl_free(text);
+  curl.free(text);
   return value;
 }
 
 }  // namespace
 
 std::optional<UrlParts> SplitUrl(const std::string& url) {
-  UrlHandle handle(curl_url(), &curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  const os::CurlLibrary* curl = os::Curl();
+  if (curl == nullptr) return std::nullopt;
+  UrlHandle handle(curl->url(), curl->url_cleanup);
+  if (!handle || curl->url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   UrlParts parts;
-  auto scheme = Part(handle.get(), CURLUPART_SCHEME);
-  auto host = Part(handle.get(), CURLUPART_HOST);
-  auto port = Part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = Part(handle.get(), CURLUPART_PATH);
+  auto scheme = Part(*curl, handle.get(), CURLUPART_SCHEME);
+  auto host = Part(*curl, handle.get(), CURLUPART_HOST);
+  auto port = Part(*curl, handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = Part(*curl, handle.get(), CURLUPART_PATH);
   if (!scheme || (*scheme != "http" && *scheme != "https") || !host || !port || !path) {
     return std::nullopt;
   }

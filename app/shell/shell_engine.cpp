@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QQmlEngine>
-#include <QQuickStyle>
 
 #include <stdexcept>
 
@@ -22,11 +21,6 @@ void setUpShellEngine(QQmlEngine& engine, const QString& assetFolder, const QStr
   // unless something refers to that file; this volatile store keeps it.
   void (*volatile keepModuleTypes)() = &qml_register_types_Qel;
   (void)keepModuleTypes;
-  // Before the first view imports QtQuick.Controls.
-  // Once per process: a second call after a view imported the controls is
-  // refused with an error.
-  if (QQuickStyle::name() != QStringLiteral("Material"))
-    QQuickStyle::setStyle(QStringLiteral("Material"));
   installShellTheme(engine, assetFolder, blurFolder);
   AssetBundle::instance().setFolder(assetFolder);
   // Qt 6.4 does not search the resource root for modules by itself.

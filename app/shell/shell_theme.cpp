@@ -22,8 +22,14 @@ constexpr int kFontPixelSize = 14;
 
 QByteArray hex(const QColor& color) { return color.name(QColor::HexArgb).toLatin1(); }
 
+// Read when a view first imports QtQuick.Controls. The style goes by its
+// variable too, not through QQuickStyle: that would make the controls'
+// libraries (some 2.5 MB to load and relocate) a dependency of the
+// application, loaded before its first screen, which uses no control; they
+// load with the first screen that does.
 void setMaterialDefaults() {
   const ShellPalette& palette = ShellPalette::instance();
+  qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
   qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
   qputenv("QT_QUICK_CONTROLS_MATERIAL_BACKGROUND", hex(palette.background()));
   qputenv("QT_QUICK_CONTROLS_MATERIAL_FOREGROUND", hex(palette.textPrimary()));

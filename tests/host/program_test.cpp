@@ -117,6 +117,9 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(geometry[3].toInt(), 844);
     EXPECT_EQ(report["minimum"], (QJsonArray{420, 640}));
     EXPECT_EQ(report["darkTitleBar"], true);
+    // What only the engine's later probes need stays off the road to the
+    // first screen.
+    EXPECT_EQ(report["curlLoadedWhenShown"], false);
     EXPECT_EQ(report["coreVersion"], "windows-bundled");
     EXPECT_EQ(report["fingerprintIsText"], true);
   }
@@ -142,11 +145,16 @@ TEST_F(ProgramTest, AnXServerWithoutDirectRenderingGetsTheSoftwareRenderer) {
   const ProgramRun chosen = StartOnXServer({});
   ASSERT_EQ(chosen.exit_code, 0) << chosen.output.toStdString();
   EXPECT_EQ(chosen.report["renderer"], "software");
+  // The choice and its reason, once on the console.
+  EXPECT_EQ(chosen.output.count("uiengine: scene renderer: software: the X server offers no direct rendering"), 1)
+      << chosen.output.toStdString();
   QProcessEnvironment named;
   named.insert("QSG_RHI_BACKEND", "opengl");
   const ProgramRun kept = StartOnXServer(named);
   ASSERT_EQ(kept.exit_code, 0) << kept.output.toStdString();
   EXPECT_EQ(kept.report["renderer"], "opengl");
+  EXPECT_EQ(kept.output.count("uiengine: scene renderer: as QSG_RHI_BACKEND=opengl names it"), 1)
+      << kept.output.toStdString();
 }
 
 TEST_F(ProgramTest, MissingApplicationEndsWithOne) {

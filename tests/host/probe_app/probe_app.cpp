@@ -1,5 +1,6 @@
 // A stand-in application for the host's tests: it reports what the host
 // handed it and what it sees of its window, then closes the window.
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +33,12 @@ const char* GraphicsApiName(QSGRendererInterface::GraphicsApi api) {
     default:
       return "other";
   }
+}
+
+// Whether a library whose file name holds `name` is mapped into the process.
+bool Loaded(const char* name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 void Finish(Probe* probe) {
@@ -73,6 +80,7 @@ extern "C" __attribute__((visibility("default"))) int uie_app_main(const UieAppC
     probe->report["minimum"] = QJsonArray{probe->window->minimumWidth(),
                                           probe->window->minimumHeight()};
     probe->report["darkTitleBar"] = probe->window->property("qelDarkTitleBar").toJsonValue();
+    probe->report["curlLoadedWhenShown"] = Loaded("libcurl");
     QTimer::singleShot(0, probe->window, [probe] { AskChannels(probe); });
   });
   context->root_ready(context->context);

@@ -2,6 +2,7 @@
 // delays in virtual time, and the theme as a popup sees it.
 #include <QFontInfo>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QTest>
 
 #include <cmath>
@@ -123,6 +124,14 @@ TEST_F(KitView, ASpinnerTurnsOnlyWhileItIsSeenOnAShownWindow) {
     harness_.settle();
     EXPECT_EQ(harness_.read("spinnerTurn", "running").toBool(), step.turns) << step.state;
   }
+}
+
+// The shell names the style before any view imports the controls, without
+// loading them itself.
+TEST_F(KitView, APlainControlsImportGetsTheMaterialStyle) {
+  harness_.loadUrl(kitFixture("ControlsFixture.qml"));
+  ASSERT_TRUE(harness_.visible("plainButton"));
+  EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Material"));
 }
 
 TEST_F(KitView, APopupGetsThePalettesMaterialColours) {
