@@ -108,21 +108,34 @@ QString displayPath(const std::string& url) {
   return parsed.path();
 }
 
-QString httpCopy(const std::vector<DebugLogEntry>& shown, std::optional<size_t> lastN) {
-  const size_t count = lastN ? std::min(*lastN, shown.size()) : shown.size();
-  QString text;
-  for (size_t i = 0; i < count; ++i) {
-    const DebugLogEntry& entry = shown[i];
-    text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
-            QString::fromStdString(entry.url) + QLatin1Char('\n');
-    if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
-    if (entry.dur) text += QStringLiteral("  Duration: %1ms\n").arg(*entry.dur);
-    if (entry.req) text += QStringLiteral("  Request: ") + QString::fromStdString(*entry.req) + QLatin1Char('\n');
-    if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
-    if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
-    text += QLatin1Char('\n');
+QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown, size_t count) {
+  constexpr size_t kPartEntries = 4096;
+  const size_t parts = partsFor(count, kPartEntries);
+  std::vector<QString> texts(parts);
+  runParts(parts, [&](size_t part) {
+    QString& text = texts[part];
+    const size_t end = count * (part + 1) / parts;
+    for (size_t row = count * part / parts; row < end; ++row) {
+      const DebugLogEntry entry = log.entry(shown ? (*shown)[row] : row);
+      text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
+              QString::fromStdString(entry.url) + QLatin1Char('\n');
+      if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
+      if (entry.dur) text += QStringLiteral("  Duration: %1ms\n").arg(*entry.dur);
+      if (entry.req) text += QStringLiteral("  Request: ") + QString::fromStdString(*entry.req) + QLatin1Char('\n');
+      if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
+      if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
+      text += QLatin1Char('\n');
+    }
+  });
+  qsizetype length = 0;
+  for (const QString& text : texts) length += text.size();
+  QString whole = std::move(texts[0]);
+  whole.reserve(length);
+  for (size_t part = 1; part < parts; ++part) {
+    whole += texts[part];
+    texts[part] = QString();
   }
-  return text;
+  return whole;
 }
 
 QString xrayCopy(const std::vector<std::string>& shown, std::optional<size_t> lastN) {

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include "app/services/debug_log/iso_time.h"
+#include "app/services/debug_log/journal_line_shape.h"
+
 namespace qel {
 
 DebugLogSnapshot::DebugLogSnapshot(std::unique_ptr<QFile> file, std::vector<Line> newestFirst)
@@ -25,6 +28,15 @@ std::optional<DebugLogEntry> DebugLogSnapshot::parseLine(QByteArrayView bytes, b
     json = nlohmann::json::parse(repaired.begin(), repaired.end(), nullptr, false);
   }
   return DebugLogEntry::fromJson(json);
+}
+
+std::optional<TimePoint> DebugLogSnapshot::stampOf(QByteArrayView bytes, bool* replaced) {
+  if (const std::optional<std::string_view> stamp = journalLineStamp(bytes)) {
+    if (replaced) *replaced = false;
+    return parseIso(*stamp);
+  }
+  const std::optional<DebugLogEntry> entry = parseLine(bytes, replaced);
+  return entry ? std::optional<TimePoint>(entry->ts) : std::nullopt;
 }
 
 // pread leaves the descriptor's position alone, so readers on several

@@ -35,6 +35,9 @@ class DebugLogSnapshot {
   // A journal line's entry: none for a line that is not an entry. Bytes that
   // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.
   static std::optional<DebugLogEntry> parseLine(QByteArrayView bytes, bool* replaced = nullptr);
+  // The stamp of that entry, read from the bytes alone where the line is in
+  // the journal's own shape, else by parsing it whole.
+  static std::optional<TimePoint> stampOf(QByteArrayView bytes, bool* replaced = nullptr);
   // The line's bytes as they lie in the file.
   static QByteArray readAt(const QFile& file, Line line);
 
