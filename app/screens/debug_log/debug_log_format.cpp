@@ -5,10 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/core/v2ray/vantle_v2ray.h"
 #include "app/services/async/parallel_parts.h"
+#include "app/services/debug_log/journal_line_shape.h"
 #include "app/shell/shell_palette.h"
 
 namespace qel::debug_log_format {
@@ -19,6 +22,48 @@ bool containsFolded(const std::string& text, const QString& folded) {
 }
 
 std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The request log's filter over the lines of its entries: their method,
+// URL and error, ignoring letter case. Texts a line holds plainly are
+// matched on its bytes, without the entry; a text with escapes or a line
+// in another shape takes the entry parsed whole.
+class FoldedFilter {
+ public:
+  explicit FoldedFilter(const QString& filter) : folded_(filter.toLower()) {
+    if (isAscii(folded_.toStdString())) ascii_ = folded_.toLatin1().toStdString();
+  }
+
+  bool matches(QByteArrayView line) const {
+    if (folded_.isEmpty()) return true;
+    const std::optional<JournalLineFields> fields = journalLineFields(line);
+    const auto plain = [](const std::optional<JournalText>& text) { return !text || !text->escaped; };
+    if (fields && plain(fields->method) && plain(fields->url) && plain(fields->err)) {
+      const auto has = [&](const std::optional<JournalText>& text) { return text && contains(text->bytes); };
+      return has(fields->url) || has(fields->method) || has(fields->err);
+    }
+    const std::optional<DebugLogEntry> entry = DebugLogSnapshot::parseLine(line);
+    return entry && (contains(entry->url) || contains(entry->method) || (entry->err && contains(*entry->err)));
+  }
+
+ private:
+  bool contains(std::string_view text) const {
+    if (ascii_ && isAscii(text)) {
+      const std::string_view needle = *ascii_;
+      return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                         [](char a, char b) { return asciiLower(a) == b; }) != text.end();
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().contains(folded_);
+  }
+
+  QString folded_;
+  std::optional<std::string> ascii_;  // the folded filter, when it is ASCII
+};
 
 }  // namespace
 
@@ -75,17 +120,13 @@ std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
 std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
                                  const std::function<bool()>& superseded) {
   constexpr size_t kPartEntries = 4096;
-  const QString folded = filter.toLower();
+  const FoldedFilter folded(filter);
   const size_t parts = partsFor(log.size(), kPartEntries);
   std::vector<std::vector<uint32_t>> found(parts);
   runParts(parts, [&](size_t part) {
     const size_t end = log.size() * (part + 1) / parts;
-    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position) {
-      const DebugLogEntry entry = log.entry(position);
-      if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
-          (entry.err && containsFolded(*entry.err, folded)))
-        found[part].push_back(static_cast<uint32_t>(position));
-    }
+    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position)
+      if (folded.matches(log.line(position))) found[part].push_back(static_cast<uint32_t>(position));
   });
   std::vector<uint32_t> shown;
   for (const std::vector<uint32_t>& part : found) shown.insert(shown.end(), part.begin(), part.end());

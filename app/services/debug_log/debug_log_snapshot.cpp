@@ -13,8 +13,10 @@ DebugLogSnapshot::DebugLogSnapshot(std::unique_ptr<QFile> file, std::vector<Line
     : file_(std::move(file)), lines_(std::move(newestFirst)) {}
 
 DebugLogEntry DebugLogSnapshot::entry(size_t position) const {
-  return parseLine(readAt(*file_, lines_.at(position))).value_or(DebugLogEntry{});
+  return parseLine(line(position)).value_or(DebugLogEntry{});
 }
+
+QByteArray DebugLogSnapshot::line(size_t position) const { return readAt(*file_, lines_.at(position)); }
 
 std::optional<DebugLogEntry> DebugLogSnapshot::parseLine(QByteArrayView bytes, bool* replaced) {
   if (replaced) *replaced = false;
@@ -31,9 +33,9 @@ std::optional<DebugLogEntry> DebugLogSnapshot::parseLine(QByteArrayView bytes, b
 }
 
 std::optional<TimePoint> DebugLogSnapshot::stampOf(QByteArrayView bytes, bool* replaced) {
-  if (const std::optional<std::string_view> stamp = journalLineStamp(bytes)) {
+  if (const std::optional<JournalLineFields> fields = journalLineFields(bytes)) {
     if (replaced) *replaced = false;
-    return parseIso(*stamp);
+    return parseIso(fields->stamp);
   }
   const std::optional<DebugLogEntry> entry = parseLine(bytes, replaced);
   return entry ? std::optional<TimePoint>(entry->ts) : std::nullopt;

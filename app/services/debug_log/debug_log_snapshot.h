@@ -31,6 +31,8 @@ class DebugLogSnapshot {
   // An empty entry should the file fail to read back, which the journal
   // never makes it do.
   DebugLogEntry entry(size_t position) const;
+  // The entry's line as the file holds it; empty should it fail to read.
+  QByteArray line(size_t position) const;
 
   // A journal line's entry: none for a line that is not an entry. Bytes that
   // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.

@@ -13,15 +13,16 @@ enum class ValueKind { text, integer, null };
 struct EntryKey {
   std::string_view name;
   ValueKind kind;
+  std::optional<JournalText> JournalLineFields::*field = nullptr;  // where a text of it goes
 };
 constexpr std::array<EntryKey, 8> kEntryKeys{{{"ts", ValueKind::text},
-                                          {"method", ValueKind::text},
-                                          {"url", ValueKind::text},
-                                          {"status", ValueKind::integer},
-                                          {"dur", ValueKind::integer},
-                                          {"req", ValueKind::text},
-                                          {"res", ValueKind::text},
-                                          {"err", ValueKind::text}}};
+                                              {"method", ValueKind::text, &JournalLineFields::method},
+                                              {"url", ValueKind::text, &JournalLineFields::url},
+                                              {"status", ValueKind::integer},
+                                              {"dur", ValueKind::integer},
+                                              {"req", ValueKind::text},
+                                              {"res", ValueKind::text},
+                                              {"err", ValueKind::text, &JournalLineFields::err}}};
 
 // The length of the UTF-8 sequence at `at`, by the table of well-formed
 // sequences (no overlong forms, no surrogates, nothing past U+10FFFF);
@@ -99,25 +100,29 @@ class JournalLineScanner {
 
   // A well-formed JSON text after its opening quote, through its closing
   // one. Escaped surrogates are left to the whole parse.
-  bool text() {
+  std::optional<JournalText> text() {
+    const uint8_t* start = at_;
+    bool escaped = false;
     while (at_ != end_) {
       const uint8_t c = *at_;
       if (c == '"') {
         ++at_;
-        return true;
+        return JournalText{std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(at_ - start - 1)),
+                           escaped};
       }
-      if (c < 0x20) return false;
+      if (c < 0x20) return std::nullopt;
       if (c == '\\') {
-        if (!escape()) return false;
+        if (!escape()) return std::nullopt;
+        escaped = true;
       } else if (c < 0x80) {
         ++at_;
       } else {
         const size_t length = utf8SequenceLength(at_, end_);
-        if (length == 0) return false;
+        if (length == 0) return std::nullopt;
         at_ += length;
       }
     }
-    return false;
+    return std::nullopt;
   }
 
   // An integer that fits 64 bits with room to spare, without a fraction or
@@ -167,19 +172,22 @@ class JournalLineScanner {
 
 }  // namespace
 
-std::optional<std::string_view> journalLineStamp(QByteArrayView line) {
+std::optional<JournalLineFields> journalLineFields(QByteArrayView line) {
   JournalLineScanner scan(line);
   if (!scan.takeWord(R"({"ts":")")) return std::nullopt;
   const std::optional<std::string_view> stamp = scan.plainText();
   if (!stamp) return std::nullopt;
+  JournalLineFields fields{*stamp, {}, {}, {}};
   unsigned seen = 1;  // "ts", the first of the known keys
   while (!scan.take('}')) {
     if (!scan.take(',')) return std::nullopt;
     const std::optional<std::string_view> name = scan.key();
     if (!name) return std::nullopt;
     ValueKind kind;
+    std::optional<JournalText> text;
     if (scan.take('"')) {
-      if (!scan.text()) return std::nullopt;
+      text = scan.text();
+      if (!text) return std::nullopt;
       kind = ValueKind::text;
     } else if (scan.takeWord("null")) {
       kind = ValueKind::null;
@@ -195,10 +203,11 @@ std::optional<std::string_view> journalLineStamp(QByteArrayView line) {
       if ((seen & (1u << i)) != 0) return std::nullopt;
       seen |= 1u << i;
       if (kind != ValueKind::null && kind != kEntryKeys[i].kind) return std::nullopt;
+      if (kEntryKeys[i].field) fields.*kEntryKeys[i].field = text;
     }
   }
   if (!scan.atEnd()) return std::nullopt;
-  return stamp;
+  return fields;
 }
 
 }  // namespace qel

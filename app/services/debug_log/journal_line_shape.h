@@ -11,11 +11,26 @@
 
 namespace qel {
 
-// The "ts" text of a line in that shape, which is then certain to parse
-// whole as an entry with that text as its stamp (the text itself is not
-// read as a time here). None for any other line: one with white space,
-// escapes or duplicates where the journal writes none, bytes that are not
-// UTF-8, other kinds of values, or no JSON at all; a whole parse judges it.
-std::optional<std::string_view> journalLineStamp(QByteArrayView line);
+// A text of the line as its bytes lie between the quotes.
+struct JournalText {
+  std::string_view bytes;
+  bool escaped = false;  // holds escapes: the bytes are not yet the text
+};
+
+// What a line in that shape says without its entry: the "ts" text (not
+// read as a time here), and the texts a filter looks at; none where the
+// key is absent or null. The line is then certain to parse whole as an
+// entry with these values.
+struct JournalLineFields {
+  std::string_view stamp;
+  std::optional<JournalText> method;
+  std::optional<JournalText> url;
+  std::optional<JournalText> err;
+};
+
+// None for any line not in that shape: one with white space, escapes or
+// duplicates where the journal writes none, bytes that are not UTF-8,
+// other kinds of values, or no JSON at all; a whole parse judges it.
+std::optional<JournalLineFields> journalLineFields(QByteArrayView line);
 
 }  // namespace qel

@@ -73,10 +73,11 @@ TEST_F(JournalLineStampTest, TheStampFromTheBytesIsTheOneTheWholeParseFinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<std::string_view> fromBytes = journalLineStamp(c.line);
+    const std::optional<JournalLineFields> fromBytes = journalLineFields(c.line);
     EXPECT_EQ(fromBytes.has_value(), c.ownShape);
     // The text between the stamp's quotes.
-    if (c.ownShape && fromBytes) EXPECT_EQ(*fromBytes, c.line.mid(7, c.line.indexOf('"', 7) - 7).toStdString());
+    if (c.ownShape && fromBytes)
+      EXPECT_EQ(fromBytes->stamp, c.line.mid(7, c.line.indexOf('"', 7) - 7).toStdString());
 
     const std::optional<TimePoint> expected = c.stamp ? parseIso(*c.stamp) : std::nullopt;
     if (c.stamp) ASSERT_TRUE(expected.has_value());
@@ -86,13 +87,48 @@ TEST_F(JournalLineStampTest, TheStampFromTheBytesIsTheOneTheWholeParseFinds) {
   }
 }
 
+// The texts a filter reads, as their bytes lie in the line: plain where the
+// bytes are the text, escaped where only a whole parse gives it.
+TEST_F(JournalLineStampTest, TheFilteredTextsComeWithTheirBytes) {
+  struct Text {
+    const char* bytes;
+    bool escaped;
+  };
+  struct Case {
+    const char* line;
+    std::optional<Text> method, url, err;
+  };
+  const Case cases[] = {
+      {R"({"ts":"2025-01-01T14:00:00.000","method":"GET","url":"https://a.example/v1/x","err":"boom"})",
+       Text{"GET", false}, Text{"https://a.example/v1/x", false}, Text{"boom", false}},
+      {R"({"ts":"2025-01-01T14:00:00.000","url":"say \"hi\"","err":null,"res":"r"})", std::nullopt,
+       Text{R"(say \"hi\")", true}, std::nullopt},
+      {R"({"ts":"2025-01-01T14:00:00.000","method":"","req":"GET","res":"https://b.example"})", Text{"", false},
+       std::nullopt, std::nullopt},
+      {R"({"ts":"2025-01-01T14:00:00.000","url":"Привет","method":"POST"})", Text{"POST", false},
+       Text{"Привет", false}, std::nullopt},
+  };
+  const auto same = [](const std::optional<JournalText>& found, const std::optional<Text>& expected) {
+    if (!found || !expected) return found.has_value() == expected.has_value();
+    return found->bytes == expected->bytes && found->escaped == expected->escaped;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<JournalLineFields> fields = journalLineFields(c.line);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_TRUE(same(fields->method, c.method));
+    EXPECT_TRUE(same(fields->url, c.url));
+    EXPECT_TRUE(same(fields->err, c.err));
+  }
+}
+
 // Every cut of a well-formed line and every single-byte change of it: the
 // reader never finds a stamp the whole parse would not.
 TEST_F(JournalLineStampTest, NoDamageOfALineGivesAStampTheWholeParseDenies) {
   const QByteArray line =
       R"({"ts":"2025-01-01T14:00:00.123456","method":"POST","url":"https://a.example/v1/x?q=\"1\"",)"
       "\"status\":201,\"dur\":-5,\"req\":\"{\\\"k\\\":\\\"Привет\\u00e9\\\"}\",\"res\":null,\"err\":\"e\"}";
-  ASSERT_TRUE(journalLineStamp(line).has_value());
+  ASSERT_TRUE(journalLineFields(line).has_value());
   const auto agree = [](const QByteArray& variant) {
     const std::optional<DebugLogEntry> whole = DebugLogSnapshot::parseLine(variant);
     EXPECT_EQ(DebugLogSnapshot::stampOf(variant), whole ? std::optional<TimePoint>(whole->ts) : std::nullopt)
