@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -65,11 +66,32 @@ class FoldedFilter {
   std::optional<std::string> ascii_;  // the folded filter, when it is ASCII
 };
 
+// The local zone's offset from UTC at a moment, in seconds. The C
+// library's conversion takes a process-wide lock, and a copy of the whole
+// request log asks once per entry on every core; entries come in order, so
+// the offset of the last minute asked for nearly always serves. Zones
+// change their offset at the start of a minute.
+int localOffsetAtMoment(qint64 msSinceEpoch) {
+  struct Known {
+    qint64 minute = std::numeric_limits<qint64>::min();
+    int offset = 0;
+  };
+  static thread_local Known known;
+  const qint64 minute = msSinceEpoch >= 0 ? msSinceEpoch / 60000 : (msSinceEpoch - 59999) / 60000;
+  if (minute == known.minute) return known.offset;
+  const int offset = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::LocalTime).offsetFromUtc();
+  // An offset of odd seconds (local mean time of long ago) may change
+  // within a minute.
+  if (offset % 60 == 0) known = {minute, offset};
+  return offset;
+}
+
 }  // namespace
 
 QString formatTime(TimePoint time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
+  return QDateTime::fromMSecsSinceEpoch(ms + qint64{localOffsetAtMoment(ms)} * 1000, Qt::UTC)
+      .toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
 Tone statusTone(std::optional<int64_t> code) {
@@ -124,9 +146,12 @@ std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& fil
   const size_t parts = partsFor(log.size(), kPartEntries);
   std::vector<std::vector<uint32_t>> found(parts);
   runParts(parts, [&](size_t part) {
-    const size_t end = log.size() * (part + 1) / parts;
-    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position)
-      if (folded.matches(log.line(position))) found[part].push_back(static_cast<uint32_t>(position));
+    log.forEachLine(
+        log.size() * part / parts, log.size() * (part + 1) / parts, nullptr,
+        [&](size_t position, QByteArrayView line) {
+          if (folded.matches(line)) found[part].push_back(static_cast<uint32_t>(position));
+        },
+        superseded);
   });
   std::vector<uint32_t> shown;
   for (const std::vector<uint32_t>& part : found) shown.insert(shown.end(), part.begin(), part.end());
@@ -155,9 +180,8 @@ QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown
   std::vector<QString> texts(parts);
   runParts(parts, [&](size_t part) {
     QString& text = texts[part];
-    const size_t end = count * (part + 1) / parts;
-    for (size_t row = count * part / parts; row < end; ++row) {
-      const DebugLogEntry entry = log.entry(shown ? (*shown)[row] : row);
+    log.forEachLine(count * part / parts, count * (part + 1) / parts, shown, [&](size_t, QByteArrayView line) {
+      const DebugLogEntry entry = DebugLogSnapshot::parseLine(line).value_or(DebugLogEntry{});
       text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
               QString::fromStdString(entry.url) + QLatin1Char('\n');
       if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
@@ -166,7 +190,7 @@ QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown
       if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
       if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
       text += QLatin1Char('\n');
-    }
+    });
   });
   qsizetype length = 0;
   for (const QString& text : texts) length += text.size();

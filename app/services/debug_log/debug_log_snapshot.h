@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,13 @@ class DebugLogSnapshot {
   // An empty entry should the file fail to read back, which the journal
   // never makes it do.
   DebugLogEntry entry(size_t position) const;
-  // The entry's line as the file holds it; empty should it fail to read.
-  QByteArray line(size_t position) const;
+  // visit(position, line) in turn for the positions from `begin` to `end`,
+  // or for those `positions` holds at these places; lines that lie close
+  // together in the file are read in one go. A line that fails to read is
+  // empty. `stop` is asked between reads.
+  void forEachLine(size_t begin, size_t end, const std::vector<uint32_t>* positions,
+                   const std::function<void(size_t, QByteArrayView)>& visit,
+                   const std::function<bool()>& stop = {}) const;
 
   // A journal line's entry: none for a line that is not an entry. Bytes that
   // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.

@@ -65,6 +65,20 @@ TEST(DebugLogFormat, TimesArePaddedLocalWithoutYearOrMilliseconds) {
   // 2025-03-07 11:05:09.250 UTC
   const TimePoint time(std::chrono::milliseconds(1741345509250));
   EXPECT_EQ(fmt::formatTime(time), QStringLiteral("03-07 14:05:09"));
+  // In order across a change of offset: each time takes its own.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const TimePoint spring(std::chrono::seconds(1743296400));  // 2025-03-30T01:00:00Z
+  const struct {
+    TimePoint time;
+    const char* text;
+  } cases[] = {
+      {spring - std::chrono::seconds(61), "03-30 01:58:59"}, {spring - std::chrono::milliseconds(1), "03-30 01:59:59"},
+      {spring, "03-30 03:00:00"},                            {spring + std::chrono::seconds(59), "03-30 03:00:59"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt::formatTime(c.time), QString::fromLatin1(c.text));
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 TEST(DebugLogFormat, PrettyJsonLeavesOtherTextAlone) {
