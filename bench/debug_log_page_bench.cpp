@@ -19,6 +19,7 @@
 // by an unmeasured opening first.
 #include <benchmark/benchmark.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -471,8 +472,10 @@ void BM_CopyAllOfTheDebugPage(benchmark::State& state) {
     // its sending to now.
     if (sent) longestWaitMs = std::max(longestWaitMs, std::chrono::duration<double, std::milli>(Clock::now() - *sent).count());
     state.SetIterationTime(took.count());
-    if (!copied) {
-      state.SkipWithError("the copy did not end");
+    // One block a line apart per entry; the generated texts hold no empty line.
+    if (!copied || QGuiApplication::clipboard()->text().count(QStringLiteral("\n\n")) !=
+                       static_cast<qsizetype>(log.entries)) {
+      state.SkipWithError("the copy did not come to hold every entry");
       break;
     }
   }
