@@ -38,6 +38,16 @@ Item {
         font.pixelSize: 12
     }
 
+    // While a copy is being written; the list stays as it is.
+    QelSpinner {
+        objectName: "httpCopySpinner"
+        anchors.left: count.right
+        anchors.verticalCenter: count.verticalCenter
+        anchors.leftMargin: 8
+        size: 12
+        visible: tab.model?.httpCopying ?? false
+    }
+
     QelSpinner {
         objectName: "httpSpinner"
         anchors.horizontalCenter: parent.horizontalCenter

@@ -5,10 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/core/v2ray/vantle_v2ray.h"
 #include "app/services/async/parallel_parts.h"
+#include "app/services/debug_log/journal_line_shape.h"
 #include "app/shell/shell_palette.h"
 
 namespace qel::debug_log_format {
@@ -20,11 +24,74 @@ bool containsFolded(const std::string& text, const QString& folded) {
 
 std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The request log's filter over the lines of its entries: their method,
+// URL and error, ignoring letter case. Texts a line holds plainly are
+// matched on its bytes, without the entry; a text with escapes or a line
+// in another shape takes the entry parsed whole.
+class FoldedFilter {
+ public:
+  explicit FoldedFilter(const QString& filter) : folded_(filter.toLower()) {
+    if (isAscii(folded_.toStdString())) ascii_ = folded_.toLatin1().toStdString();
+  }
+
+  bool matches(QByteArrayView line) const {
+    if (folded_.isEmpty()) return true;
+    const std::optional<JournalLineFields> fields = journalLineFields(line);
+    const auto plain = [](const std::optional<JournalText>& text) { return !text || !text->escaped; };
+    if (fields && plain(fields->method) && plain(fields->url) && plain(fields->err)) {
+      const auto has = [&](const std::optional<JournalText>& text) { return text && contains(text->bytes); };
+      return has(fields->url) || has(fields->method) || has(fields->err);
+    }
+    const std::optional<DebugLogEntry> entry = DebugLogSnapshot::parseLine(line);
+    return entry && (contains(entry->url) || contains(entry->method) || (entry->err && contains(*entry->err)));
+  }
+
+ private:
+  bool contains(std::string_view text) const {
+    if (ascii_ && isAscii(text)) {
+      const std::string_view needle = *ascii_;
+      return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                         [](char a, char b) { return asciiLower(a) == b; }) != text.end();
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().contains(folded_);
+  }
+
+  QString folded_;
+  std::optional<std::string> ascii_;  // the folded filter, when it is ASCII
+};
+
+// The local zone's offset from UTC at a moment, in seconds. The C
+// library's conversion takes a process-wide lock, and a copy of the whole
+// request log asks once per entry on every core; entries come in order, so
+// the offset of the last minute asked for nearly always serves. Zones
+// change their offset at the start of a minute.
+int localOffsetAtMoment(qint64 msSinceEpoch) {
+  struct Known {
+    qint64 minute = std::numeric_limits<qint64>::min();
+    int offset = 0;
+  };
+  static thread_local Known known;
+  const qint64 minute = msSinceEpoch >= 0 ? msSinceEpoch / 60000 : (msSinceEpoch - 59999) / 60000;
+  if (minute == known.minute) return known.offset;
+  const int offset = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::LocalTime).offsetFromUtc();
+  // An offset of odd seconds (local mean time of long ago) may change
+  // within a minute.
+  if (offset % 60 == 0) known = {minute, offset};
+  return offset;
+}
+
 }  // namespace
 
 QString formatTime(TimePoint time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
+  return QDateTime::fromMSecsSinceEpoch(ms + qint64{localOffsetAtMoment(ms)} * 1000, Qt::UTC)
+      .toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
 Tone statusTone(std::optional<int64_t> code) {
@@ -75,17 +142,16 @@ std::optional<std::string> prettyJson(const std::optional<std::string>& text) {
 std::vector<uint32_t> filterHttp(const DebugLogSnapshot& log, const QString& filter,
                                  const std::function<bool()>& superseded) {
   constexpr size_t kPartEntries = 4096;
-  const QString folded = filter.toLower();
+  const FoldedFilter folded(filter);
   const size_t parts = partsFor(log.size(), kPartEntries);
   std::vector<std::vector<uint32_t>> found(parts);
   runParts(parts, [&](size_t part) {
-    const size_t end = log.size() * (part + 1) / parts;
-    for (size_t position = log.size() * part / parts; position < end && !superseded(); ++position) {
-      const DebugLogEntry entry = log.entry(position);
-      if (containsFolded(entry.url, folded) || containsFolded(entry.method, folded) ||
-          (entry.err && containsFolded(*entry.err, folded)))
-        found[part].push_back(static_cast<uint32_t>(position));
-    }
+    log.forEachLine(
+        log.size() * part / parts, log.size() * (part + 1) / parts, nullptr,
+        [&](size_t position, QByteArrayView line) {
+          if (folded.matches(line)) found[part].push_back(static_cast<uint32_t>(position));
+        },
+        superseded);
   });
   std::vector<uint32_t> shown;
   for (const std::vector<uint32_t>& part : found) shown.insert(shown.end(), part.begin(), part.end());
@@ -108,21 +174,33 @@ QString displayPath(const std::string& url) {
   return parsed.path();
 }
 
-QString httpCopy(const std::vector<DebugLogEntry>& shown, std::optional<size_t> lastN) {
-  const size_t count = lastN ? std::min(*lastN, shown.size()) : shown.size();
-  QString text;
-  for (size_t i = 0; i < count; ++i) {
-    const DebugLogEntry& entry = shown[i];
-    text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
-            QString::fromStdString(entry.url) + QLatin1Char('\n');
-    if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
-    if (entry.dur) text += QStringLiteral("  Duration: %1ms\n").arg(*entry.dur);
-    if (entry.req) text += QStringLiteral("  Request: ") + QString::fromStdString(*entry.req) + QLatin1Char('\n');
-    if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
-    if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
-    text += QLatin1Char('\n');
+QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown, size_t count) {
+  constexpr size_t kPartEntries = 4096;
+  const size_t parts = partsFor(count, kPartEntries);
+  std::vector<QString> texts(parts);
+  runParts(parts, [&](size_t part) {
+    QString& text = texts[part];
+    log.forEachLine(count * part / parts, count * (part + 1) / parts, shown, [&](size_t, QByteArrayView line) {
+      const DebugLogEntry entry = DebugLogSnapshot::parseLine(line).value_or(DebugLogEntry{});
+      text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
+              QString::fromStdString(entry.url) + QLatin1Char('\n');
+      if (entry.status) text += QStringLiteral("  Status: %1\n").arg(*entry.status);
+      if (entry.dur) text += QStringLiteral("  Duration: %1ms\n").arg(*entry.dur);
+      if (entry.req) text += QStringLiteral("  Request: ") + QString::fromStdString(*entry.req) + QLatin1Char('\n');
+      if (entry.res) text += QStringLiteral("  Response: ") + QString::fromStdString(*entry.res) + QLatin1Char('\n');
+      if (entry.err) text += QStringLiteral("  Error: ") + QString::fromStdString(*entry.err) + QLatin1Char('\n');
+      text += QLatin1Char('\n');
+    });
+  });
+  qsizetype length = 0;
+  for (const QString& text : texts) length += text.size();
+  QString whole = std::move(texts[0]);
+  whole.reserve(length);
+  for (size_t part = 1; part < parts; ++part) {
+    whole += texts[part];
+    texts[part] = QString();
   }
-  return text;
+  return whole;
 }
 
 QString xrayCopy(const std::vector<std::string>& shown, std::optional<size_t> lastN) {

@@ -43,8 +43,10 @@ std::vector<std::string> filterXray(const std::vector<std::string>& lines, const
 // The URL's path when it parses as a URI with one, else the whole URL.
 QString displayPath(const std::string& url);
 
-// The request log as copied: the first `lastN` (the newest), or all.
-QString httpCopy(const std::vector<DebugLogEntry>& shown, std::optional<size_t> lastN);
+// The first `count` shown entries of the log (the newest) as copied, read
+// and written on all cores; `shown` holds their positions in the log, null
+// when all of it is shown.
+QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown, size_t count);
 // The engine lines as copied: the last `lastN` (the newest), or all.
 QString xrayCopy(const std::vector<std::string>& shown, std::optional<size_t> lastN);
 

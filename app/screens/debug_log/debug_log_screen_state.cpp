@@ -102,8 +102,8 @@ QVariantList DebugLogScreenState::menuEntries() const {
 
 void DebugLogScreenState::select(const QString& value) {
   if (currentTab_ == Http) {
-    if (value == QLatin1String("copy")) _copyHttpLogs(std::nullopt);
-    if (value == QLatin1String("copy_last_500")) _copyHttpLogs(kCopyLast);
+    if (value == QLatin1String("copy")) spawn(_copyHttpLogs(std::nullopt), "debug screen: copy request log");
+    if (value == QLatin1String("copy_last_500")) spawn(_copyHttpLogs(kCopyLast), "debug screen: copy request log");
     if (value == QLatin1String("clear")) spawn(_clearHttpLogs(), "debug screen: clear request log");
   } else if (currentTab_ == XrayCore) {
     if (value == QLatin1String("refresh")) spawn(_loadXrayLogs(), "debug screen: engine log");
@@ -171,10 +171,23 @@ QCoro::Task<void> DebugLogScreenState::_clearHttpLogs() {
   emit self->httpChanged();
 }
 
-void DebugLogScreenState::_copyHttpLogs(std::optional<size_t> lastN) {
-  const std::vector<DebugLogEntry> shown = httpModel_.entries(lastN.value_or(shownHttpCount()));
-  clipboard_.setText(fmt::httpCopy(shown, lastN));
-  _showCopiedSnack(lastN ? std::optional<size_t>(shown.size()) : std::nullopt);
+// The copy reads every entry it takes, off the UI thread as the filter
+// does; the clipboard and the notice follow only while the screen stands.
+QCoro::Task<void> DebugLogScreenState::_copyHttpLogs(std::optional<size_t> lastN) {
+  const QPointer<DebugLogScreenState> self(this);
+  const size_t count = std::min(lastN.value_or(shownHttpCount()), shownHttpCount());
+  ++httpCopies_;
+  emit httpChanged();
+  auto write = [log = httpModel_.snapshot(), shown = httpModel_.shownPositions(), count] {
+    return fmt::httpCopy(*log, shown.get(), count);
+  };
+  const QString text = co_await offUiThread<QString>(std::move(write));
+  if (!self) co_return;
+  --self->httpCopies_;
+  emit self->httpChanged();
+  if (!self->mounted()) co_return;
+  self->clipboard_.setText(text);
+  self->_showCopiedSnack(lastN ? std::optional<size_t>(count) : std::nullopt);
 }
 
 // Engine lines -------------------------------------------------------------

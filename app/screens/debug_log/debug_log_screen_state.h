@@ -40,6 +40,7 @@ class DebugLogScreenState : public QObject {
   Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
   Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY currentTabChanged)
   Q_PROPERTY(bool httpLoading READ httpLoading NOTIFY httpChanged)
+  Q_PROPERTY(bool httpCopying READ httpCopying NOTIFY httpChanged)
   Q_PROPERTY(QString httpFilter READ httpFilter WRITE setHttpFilter NOTIFY httpChanged)
   Q_PROPERTY(HttpLogListModel* httpModel READ httpModel CONSTANT)
   Q_PROPERTY(QString httpCountText READ httpCountText NOTIFY httpChanged)
@@ -72,6 +73,8 @@ class DebugLogScreenState : public QObject {
   QVariantList menuEntries() const;
 
   bool httpLoading() const { return httpLoading_; }
+  // A copy of the request log is being written.
+  bool httpCopying() const { return httpCopies_ > 0; }
   QString httpFilter() const { return httpFilter_; }
   void setHttpFilter(const QString& filter);
   HttpLogListModel* httpModel() { return &httpModel_; }
@@ -129,7 +132,7 @@ class DebugLogScreenState : public QObject {
   // notice, then the tab reads the service again.
   static QCoro::Task<void> overrideChanged(QPointer<DebugLogScreenState> self, AsyncAction reconnect, bool active,
                                            QString notice);
-  void _copyHttpLogs(std::optional<size_t> lastN);
+  QCoro::Task<void> _copyHttpLogs(std::optional<size_t> lastN);
   void _copyXrayLogs(std::optional<size_t> lastN);
   void _copyXrayConfig();
   void _showCopiedSnack(std::optional<size_t> count);
@@ -143,6 +146,7 @@ class DebugLogScreenState : public QObject {
   int currentTab_ = Http;
   HttpLogListModel httpModel_;
   bool httpLoading_ = true;
+  int httpCopies_ = 0;
   QString httpFilter_;
   // Counts the filter's runs; a run whose number is no longer the last
   // stops and is dropped.

@@ -78,7 +78,7 @@ void HttpLogListModel::setSnapshot(std::shared_ptr<const DebugLogSnapshot> snaps
 
 void HttpLogListModel::show(std::optional<std::vector<uint32_t>> shown) {
   beginResetModel();
-  shown_ = std::move(shown);
+  shown_ = shown ? std::make_shared<const std::vector<uint32_t>>(std::move(*shown)) : nullptr;
   parsed_.clear();
   endResetModel();
 }
@@ -91,13 +91,5 @@ void HttpLogListModel::toggle(int position) {
   }
 }
 
-std::vector<DebugLogEntry> HttpLogListModel::entries(size_t count) const {
-  count = std::min(count, static_cast<size_t>(rowCount()));
-  std::vector<DebugLogEntry> taken;
-  taken.reserve(count);
-  for (size_t row = 0; row < count; ++row)
-    taken.push_back(snapshot_->entry(shown_ ? (*shown_)[row] : row));
-  return taken;
-}
 
 }  // namespace qel

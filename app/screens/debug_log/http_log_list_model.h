@@ -50,15 +50,16 @@ class HttpLogListModel : public QAbstractListModel {
   void setSnapshot(std::shared_ptr<const DebugLogSnapshot> snapshot);
   // The shown entries as positions in the snapshot; none: all of them.
   void show(std::optional<std::vector<uint32_t>> shown);
+  // The shown positions as they stand, for a reader on another thread;
+  // null: all of the snapshot.
+  const std::shared_ptr<const std::vector<uint32_t>>& shownPositions() const { return shown_; }
   void toggle(int position);
-  // The first `count` shown entries.
-  std::vector<DebugLogEntry> entries(size_t count) const;
 
  private:
   const DebugLogEntry& entryAt(int row) const;
 
   std::shared_ptr<const DebugLogSnapshot> snapshot_;
-  std::optional<std::vector<uint32_t>> shown_;
+  std::shared_ptr<const std::vector<uint32_t>> shown_;
   QSet<int> expanded_;
   // The rows the view asked for last: it reads every role of a row in turn.
   mutable std::deque<std::pair<int, DebugLogEntry>> parsed_;

@@ -2,12 +2,20 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
 #include <vector>
 
 namespace qel {
+namespace {
+
+constexpr int kYieldingNice = 10;
+
+}  // namespace
 
 size_t partsFor(size_t count, size_t minimum) {
   const auto cores = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
@@ -23,9 +31,16 @@ void runParts(size_t parts, const std::function<void(size_t part)>& work) {
       failures[part] = std::current_exception();
     }
   };
+  // The threads started here yield to every thread of normal priority, the
+  // UI thread first: the window goes on answering while they take the
+  // other cores.
+  const auto yielding = [&](size_t part) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kYieldingNice);
+    guarded(part);
+  };
   std::vector<std::thread> threads;
   threads.reserve(parts > 0 ? parts - 1 : 0);
-  for (size_t part = 1; part < parts; ++part) threads.emplace_back(guarded, part);
+  for (size_t part = 1; part < parts; ++part) threads.emplace_back(yielding, part);
   if (parts > 0) guarded(0);  // the caller's thread takes a part too
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures)

@@ -12,8 +12,9 @@ namespace qel {
 // one per core at most, and at least one.
 size_t partsFor(size_t count, size_t minimum);
 
-// Runs work(part) for every part below `parts`, all at once, and returns
-// when all have ended; then rethrows the first part's failure, if any.
+// Runs work(part) for every part below `parts`, all at once (the parts past
+// the first on threads below normal priority), and returns when all have
+// ended; then rethrows the first part's failure, if any.
 void runParts(size_t parts, const std::function<void(size_t part)>& work);
 
 }  // namespace qel

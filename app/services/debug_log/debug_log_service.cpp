@@ -71,13 +71,20 @@ ScanPart scanPart(const QFile& file, qint64 begin, qint64 end, TimePoint cutoff,
   ScanPart part;
   const auto take = [&](QByteArrayView piece, qint64 offset) {
     bool replaced = false;
-    auto entry = DebugLogSnapshot::parseLine(piece, &replaced);
-    if (!entry || entry->ts <= cutoff) {
+    std::optional<DebugLogEntry> entry;
+    std::optional<TimePoint> ts;
+    if (withEntries) {
+      entry = DebugLogSnapshot::parseLine(piece, &replaced);
+      if (entry) ts = entry->ts;
+    } else {
+      ts = DebugLogSnapshot::stampOf(piece, &replaced);
+    }
+    if (!ts || *ts <= cutoff) {
       ++part.dropped;
       return;
     }
     part.anyReplaced = part.anyReplaced || replaced;
-    part.kept.push_back({offset, entry->ts, static_cast<qint32>(piece.size()), replaced});
+    part.kept.push_back({offset, *ts, static_cast<qint32>(piece.size()), replaced});
     if (withEntries) part.entries.push_back(std::move(*entry));
   };
   // One buffer for the part: the start of a line cut by the block's end,
@@ -107,11 +114,12 @@ ScanPart scanPart(const QFile& file, qint64 begin, qint64 end, TimePoint cutoff,
   return part;
 }
 
-// Where the parts of a read begin: the file cut in even pieces, each cut
-// moved to just after the next line end.
-std::vector<qint64> partStarts(const QFile& file, qint64 size) {
+// Where the parts of a read begin: the file cut in `parts` even pieces (0:
+// as many as the cores and the size are worth), each cut moved to just
+// after the next line end.
+std::vector<qint64> partStarts(const QFile& file, qint64 size, size_t parts) {
   constexpr size_t kPartBytes = 4 << 20;
-  const size_t parts = partsFor(static_cast<size_t>(size), kPartBytes);
+  if (parts == 0) parts = partsFor(static_cast<size_t>(size), kPartBytes);
   std::vector<qint64> starts{0};
   for (size_t part = 1; part < parts; ++part) {
     qint64 at = std::max(starts.back(), static_cast<qint64>(static_cast<double>(size) * part / parts));
@@ -140,20 +148,20 @@ std::vector<qint64> partStarts(const QFile& file, qint64 size) {
 // skipped when it would give the bytes the file holds (only the empty
 // piece after the last line end dropped), so a read of a large journal
 // without old lines writes nothing.
-ScanPart scanAndPrune(QFile& file, TimePoint cutoff, bool withEntries) {
+ScanPart scanAndPrune(QFile& file, TimePoint cutoff, bool withEntries, size_t parts) {
   const qint64 size = file.size();
-  const std::vector<qint64> starts = partStarts(file, size);
-  std::vector<ScanPart> parts(starts.size());
-  runParts(parts.size(), [&](size_t part) {
+  const std::vector<qint64> starts = partStarts(file, size, parts);
+  std::vector<ScanPart> found(starts.size());
+  runParts(found.size(), [&](size_t part) {
     const qint64 end = part + 1 < starts.size() ? starts[part + 1] : size;
-    parts[part] = scanPart(file, starts[part], end, cutoff, withEntries);
+    found[part] = scanPart(file, starts[part], end, cutoff, withEntries);
   });
   ScanPart all;
   size_t keptCount = 0;
-  for (const ScanPart& part : parts) keptCount += part.kept.size();
+  for (const ScanPart& part : found) keptCount += part.kept.size();
   all.kept.reserve(keptCount);
   all.entries.reserve(withEntries ? keptCount : 0);
-  for (ScanPart& part : parts) {
+  for (ScanPart& part : found) {
     all.kept.insert(all.kept.end(), part.kept.begin(), part.kept.end());
     std::move(part.entries.begin(), part.entries.end(), std::back_inserter(all.entries));
     all.dropped += part.dropped;
@@ -168,10 +176,23 @@ ScanPart scanAndPrune(QFile& file, TimePoint cutoff, bool withEntries) {
 
   QSaveFile out(file.fileName());
   bool written = out.open(QIODevice::WriteOnly);
-  for (const KeptLine& line : all.kept) {
-    QByteArray bytes = DebugLogSnapshot::readAt(file, line.line());
+  // Kept lines that follow one another in the file go over as one block,
+  // with the line ends between them.
+  constexpr qint64 kBlock = 1 << 20;
+  for (size_t first = 0; first < all.kept.size() && written;) {
+    const KeptLine& line = all.kept[first];
+    size_t next = first + 1;
+    qint64 end = line.offset + line.length;
+    if (!line.replaced) {
+      while (next < all.kept.size() && !all.kept[next].replaced && all.kept[next].offset == end + 1 &&
+             all.kept[next].offset + all.kept[next].length - line.offset <= kBlock)
+        end = all.kept[next].offset + all.kept[next++].length;
+    }
+    QByteArray bytes = DebugLogSnapshot::readAt(file, {line.offset, static_cast<qint32>(end - line.offset)});
+    if (bytes.size() != end - line.offset) throw std::runtime_error(fileError(file).toStdString());
     if (line.replaced) bytes = QString::fromUtf8(bytes).toUtf8();
-    written = written && out.write(bytes + '\n') == bytes.size() + 1;
+    written = out.write(bytes + '\n') == bytes.size() + 1;
+    first = next;
   }
   if (all.kept.empty()) written = written && out.write("\n") == 1;
   if (!written || !out.commit()) throw std::runtime_error(fileError(out).toStdString());
@@ -186,10 +207,10 @@ std::unique_ptr<QFile> openJournal(const QString& path) {
   return file;
 }
 
-std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
+std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff, size_t parts) {
   const std::unique_ptr<QFile> file = openJournal(path);
   if (!file) return {};
-  std::vector<DebugLogEntry> entries = scanAndPrune(*file, cutoff, true).entries;
+  std::vector<DebugLogEntry> entries = scanAndPrune(*file, cutoff, true, parts).entries;
   // Newest first; of two with the same stamp the later line first.
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),
@@ -197,10 +218,10 @@ std::vector<DebugLogEntry> readAndPrune(const QString& path, TimePoint cutoff) {
   return entries;
 }
 
-std::shared_ptr<const DebugLogSnapshot> snapshotAndPrune(const QString& path, TimePoint cutoff) {
+std::shared_ptr<const DebugLogSnapshot> snapshotAndPrune(const QString& path, TimePoint cutoff, size_t parts) {
   std::unique_ptr<QFile> file = openJournal(path);
   if (!file) return std::make_shared<DebugLogSnapshot>();
-  std::vector<KeptLine> kept = scanAndPrune(*file, cutoff, false).kept;
+  std::vector<KeptLine> kept = scanAndPrune(*file, cutoff, false, parts).kept;
   // As the list is ordered, in place: the later line is the one further on.
   std::sort(kept.begin(), kept.end(), [](const KeptLine& a, const KeptLine& b) {
     return a.ts != b.ts ? a.ts > b.ts : a.offset > b.offset;
@@ -258,6 +279,7 @@ std::u32string codePoints(const std::string& text) {
 
 struct DebugLogService::Impl {
   std::optional<QString> fixedPath;
+  size_t readParts = 0;
   QThreadPool queue;  // one thread, so the work runs in call order
   // The file known to be owner-only; touched by the queue's work alone.
   QString privatePath;
@@ -304,8 +326,10 @@ DebugLogService& DebugLogService::instance() {
   return service;
 }
 
-DebugLogService::DebugLogService(std::optional<QString> filePath) : impl_(std::make_unique<Impl>()) {
+DebugLogService::DebugLogService(std::optional<QString> filePath, size_t readParts)
+    : impl_(std::make_unique<Impl>()) {
   impl_->fixedPath = std::move(filePath);
+  impl_->readParts = readParts;
   impl_->queue.setMaxThreadCount(1);
 }
 
@@ -356,8 +380,8 @@ QFuture<void> DebugLogService::log(std::string method, std::string url,
 QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
   const TimePoint cutoff = Scheduler::current().now() - kKeep;
   // Built outside the co_await: GCC 12 mishandles closures made inside it.
-  auto read = [cutoff](const QString& path) {
-    return readOrSay(std::vector<DebugLogEntry>{}, [&] { return readAndPrune(path, cutoff); });
+  auto read = [cutoff, parts = impl_->readParts](const QString& path) {
+    return readOrSay(std::vector<DebugLogEntry>{}, [&] { return readAndPrune(path, cutoff, parts); });
   };
   QFuture<std::vector<DebugLogEntry>> done = impl_->enqueue<std::vector<DebugLogEntry>>(std::move(read));
   co_return co_await done;
@@ -365,9 +389,9 @@ QCoro::Task<std::vector<DebugLogEntry>> DebugLogService::getLogs() {
 
 QCoro::Task<std::shared_ptr<const DebugLogSnapshot>> DebugLogService::getLogSnapshot() {
   const TimePoint cutoff = Scheduler::current().now() - kKeep;
-  auto read = [cutoff](const QString& path) {
+  auto read = [cutoff, parts = impl_->readParts](const QString& path) {
     return readOrSay(std::shared_ptr<const DebugLogSnapshot>(std::make_shared<DebugLogSnapshot>()),
-                     [&] { return snapshotAndPrune(path, cutoff); });
+                     [&] { return snapshotAndPrune(path, cutoff, parts); });
   };
   QFuture<std::shared_ptr<const DebugLogSnapshot>> done =
       impl_->enqueue<std::shared_ptr<const DebugLogSnapshot>>(std::move(read));

@@ -25,8 +25,10 @@ class DebugLogService {
 
   static DebugLogService& instance();
 
-  // The file follows storage_paths::documentsFolder() unless given.
-  explicit DebugLogService(std::optional<QString> filePath = std::nullopt);
+  // The file follows storage_paths::documentsFolder() unless given. A read
+  // cuts the file into `readParts` parts at line ends and reads them at
+  // once; 0: one part per core, each of some megabytes.
+  explicit DebugLogService(std::optional<QString> filePath = std::nullopt, size_t readParts = 0);
   ~DebugLogService();
 
   // Stamps the entry now and queues its append. The future completes when

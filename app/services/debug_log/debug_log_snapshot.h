@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,10 +32,20 @@ class DebugLogSnapshot {
   // An empty entry should the file fail to read back, which the journal
   // never makes it do.
   DebugLogEntry entry(size_t position) const;
+  // visit(position, line) in turn for the positions from `begin` to `end`,
+  // or for those `positions` holds at these places; lines that lie close
+  // together in the file are read in one go. A line that fails to read is
+  // empty. `stop` is asked between reads.
+  void forEachLine(size_t begin, size_t end, const std::vector<uint32_t>* positions,
+                   const std::function<void(size_t, QByteArrayView)>& visit,
+                   const std::function<bool()>& stop = {}) const;
 
   // A journal line's entry: none for a line that is not an entry. Bytes that
   // are not UTF-8 are read as U+FFFD; `replaced` tells when that was needed.
   static std::optional<DebugLogEntry> parseLine(QByteArrayView bytes, bool* replaced = nullptr);
+  // The stamp of that entry, read from the bytes alone where the line is in
+  // the journal's own shape, else by parsing it whole.
+  static std::optional<TimePoint> stampOf(QByteArrayView bytes, bool* replaced = nullptr);
   // The line's bytes as they lie in the file.
   static QByteArray readAt(const QFile& file, Line line);
 

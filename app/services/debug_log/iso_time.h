@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/services/async/scheduler.h"
 
@@ -16,6 +17,6 @@ std::string formatIsoUtc(TimePoint time);
 
 // Date, optional time with optional fraction, optional "Z" or offset; a text
 // without a zone is local time. None when it does not parse.
-std::optional<TimePoint> parseIso(const std::string& text);
+std::optional<TimePoint> parseIso(std::string_view text);
 
 }  // namespace qel

@@ -2,9 +2,17 @@
 // JSON and the override parsing.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QGuiApplication>
+
+#include <set>
 #include <stdexcept>
 
 #include "app/screens/debug_log/debug_log_format.h"
+#include "app/services/debug_log/debug_log_service.h"
+#include "support/event_loop/run_until.h"
+#include "support/temp_dir/temp_dir.h"
+#include "support/virtual_time/virtual_scheduler.h"
 
 namespace qel {
 namespace {
@@ -57,6 +65,20 @@ TEST(DebugLogFormat, TimesArePaddedLocalWithoutYearOrMilliseconds) {
   // 2025-03-07 11:05:09.250 UTC
   const TimePoint time(std::chrono::milliseconds(1741345509250));
   EXPECT_EQ(fmt::formatTime(time), QStringLiteral("03-07 14:05:09"));
+  // In order across a change of offset: each time takes its own.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const TimePoint spring(std::chrono::seconds(1743296400));  // 2025-03-30T01:00:00Z
+  const struct {
+    TimePoint time;
+    const char* text;
+  } cases[] = {
+      {spring - std::chrono::seconds(61), "03-30 01:58:59"}, {spring - std::chrono::milliseconds(1), "03-30 01:59:59"},
+      {spring, "03-30 03:00:00"},                            {spring + std::chrono::seconds(59), "03-30 03:00:59"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt::formatTime(c.time), QString::fromLatin1(c.text));
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 TEST(DebugLogFormat, PrettyJsonLeavesOtherTextAlone) {
@@ -64,6 +86,50 @@ TEST(DebugLogFormat, PrettyJsonLeavesOtherTextAlone) {
   EXPECT_EQ(fmt::prettyJson(std::string()), std::nullopt);
   EXPECT_EQ(fmt::prettyJson(std::string(R"({"b":1,"a":[2]})")), "{\n  \"b\": 1,\n  \"a\": [\n    2\n  ]\n}");
   EXPECT_EQ(fmt::prettyJson(std::string("not json")), "not json");
+}
+
+// The filter reads texts from a line's bytes where it can and from the
+// entry parsed whole where it must: both find the same, in any case.
+TEST(DebugLogFormat, TheFilterMatchesTheTextsNotTheirBytes) {
+  testing::EnsureApplication<QGuiApplication>();
+  setenv("TZ", "UTC", 1);
+  tzset();
+  testing::VirtualScheduler clock;  // 2025-01-01 00:00 UTC
+  Scheduler::Override useClock(clock);
+  testing::TempDir dir;
+  const QString path = QString::fromStdString((dir.path() / "debug_logs.jsonl").string());
+  const QByteArray ts = R"({"ts":"2024-12-31T23:00:00.000")";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(ts + R"(,"method":"GET","url":"https://a.example/v1/Posts"})" "\n");
+  file.write(ts + R"(,"method":"GET","url":"say \"POST\" \u00e9"})" "\n");
+  file.write(ts + ",\"method\":\"GET\",\"url\":\"ПОСТ/x\"}\n");
+  file.write(R"({"ts": "2024-12-31T23:00:00.000", "method": "POST", "url": "spaced"})" "\n");
+  file.write(ts + R"(,"method":"GET","url":"error only","err":"PostgreSQL gone"})" "\n");
+  file.write(ts + R"(,"method":"GET","url":"body only","req":"post","res":"POST"})" "\n");
+  file.write(ts + R"(,"method":"MIRROR","url":"tagged","err":null})" "\n");
+  file.close();
+  DebugLogService journal(path);
+  const auto log = testing::Await(journal.getLogSnapshot());
+  ASSERT_EQ(log->size(), 7u);
+
+  const struct {
+    const char* filter;
+    std::set<std::string> urls;
+  } cases[] = {
+      {"post", {"https://a.example/v1/Posts", "say \"POST\" é", "spaced", "error only"}},
+      {"\"post\" É", {"say \"POST\" é"}},
+      {"пост", {"ПОСТ/x"}},
+      {"mirror", {"tagged"}},
+      {"nothing like it", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::set<std::string> urls;
+    for (const uint32_t position : fmt::filterHttp(*log, QString::fromUtf8(c.filter), [] { return false; }))
+      urls.insert(log->entry(position).url);
+    EXPECT_EQ(urls, c.urls);
+  }
 }
 
 TEST(DebugLogFormat, TheOverrideIsALinkOrJson) {

@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -105,6 +107,11 @@ class DebugLogScreenTest : public ::testing::Test {
     harness.click(QStringLiteral("debugMenu:") + QString::fromLatin1(value));
     harness.settle();
   }
+  // A copy of the request log, chosen from the menu, until it is written.
+  void copyHttp(const char* value) {
+    choose(value);
+    ASSERT_TRUE(RunUntil([&] { return !state()->httpCopying(); }));
+  }
   // Clicks the tab and waits until its page has swiped into the window.
   void showTab(int tab) {
     harness.click(QStringLiteral("debugTab%1").arg(tab));
@@ -158,7 +165,7 @@ TEST_F(DebugLogScreenTest, CopyingTheLast500TakesTheNewestInTheCopyFormat) {
   open();
   EXPECT_EQ(harness.text("httpCount"), QStringLiteral("750 запросов за 3 дня"));
   EXPECT_FALSE(harness.visible("debugMenu"));
-  choose("copy_last_500");
+  copyHttp("copy_last_500");
 
   const QStringList blocks = clipboard().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
   ASSERT_EQ(blocks.size(), 500);
@@ -172,7 +179,7 @@ TEST_F(DebugLogScreenTest, CopyingTheLast500TakesTheNewestInTheCopyFormat) {
   clock.advance(std::chrono::milliseconds(SnackBars::kBriefMs));
   EXPECT_FALSE(SnackBars::instance().shown());
 
-  choose("copy");
+  copyHttp("copy");
   EXPECT_EQ(clipboard().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts).size(), 750);
   EXPECT_EQ(SnackBars::instance().text(), QStringLiteral("Скопировано в буфер обмена"));
 }
@@ -180,7 +187,7 @@ TEST_F(DebugLogScreenTest, CopyingTheLast500TakesTheNewestInTheCopyFormat) {
 TEST_F(DebugLogScreenTest, CopyingTheLast500OfFewerTakesThemAll) {
   logRequests(120);
   open();
-  choose("copy_last_500");
+  copyHttp("copy_last_500");
   EXPECT_EQ(clipboard().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts).size(), 120);
   EXPECT_EQ(SnackBars::instance().text(), QStringLiteral("Скопированы последние 120 строк"));
 }
@@ -227,6 +234,84 @@ TEST_F(DebugLogScreenTest, TheFilterPostKeepsMethodUrlAndErrorMatches) {
   EXPECT_EQ(harness.text("httpMethod1"), QStringLiteral("POST"));
   EXPECT_EQ(harness.text("httpPath2"), QStringLiteral("/v1/POSTcards"));
   harness.grab(QStringLiteral("http-filtered"));
+  // The copy takes what the filter shows.
+  copyHttp("copy");
+  const QStringList blocks = clipboard().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(blocks.size(), 3);
+  EXPECT_EQ(blocks[0], QStringLiteral("01-01 00:00:00 GET https://api.example/v1/profile\n  Error: Postgres went away"));
+  EXPECT_EQ(blocks[1], QStringLiteral("01-01 00:00:00 POST https://api.example/v1/subscription"));
+}
+
+// Holds the shared thread pool on one thread of its own until released:
+// work sent off the UI thread waits there meanwhile.
+class HeldPool {
+ public:
+  HeldPool() : threads_(pool().maxThreadCount()) {
+    pool().setMaxThreadCount(1);
+    pool().start([this] { held_.acquire(); });
+  }
+  ~HeldPool() {
+    release();
+    pool().setMaxThreadCount(threads_);
+  }
+  // Lets the work through and waits until it has all ended.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    held_.release();
+    pool().waitForDone();
+  }
+
+ private:
+  static QThreadPool& pool() { return *QThreadPool::globalInstance(); }
+  int threads_;
+  QSemaphore held_;
+  bool released_ = false;
+};
+
+TEST_F(DebugLogScreenTest, TheCopyIsWrittenOffTheUiThreadUnderTheSpinner) {
+  logRequests(30);
+  open();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  HeldPool held;
+  choose("copy_last_500");
+  Settle();
+  harness.settle();
+  // The window goes on while the copy waits for its thread.
+  EXPECT_TRUE(state()->httpCopying());
+  EXPECT_TRUE(harness.visible("httpCopySpinner"));
+  EXPECT_EQ(clipboard(), QStringLiteral("before"));
+  EXPECT_FALSE(SnackBars::instance().shown());
+  harness.click(QStringLiteral("httpItem0"));
+  harness.settle();
+  EXPECT_TRUE(harness.read("httpItem0", "expanded").toBool());
+
+  held.release();
+  ASSERT_TRUE(RunUntil([&] { return !state()->httpCopying(); }));
+  harness.settle();
+  EXPECT_FALSE(harness.visible("httpCopySpinner"));
+  EXPECT_EQ(clipboard().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts).size(), 30);
+  EXPECT_EQ(SnackBars::instance().text(), QStringLiteral("Скопированы последние 30 строк"));
+}
+
+TEST_F(DebugLogScreenTest, ACopyThatEndsAfterThePageWentDoesNothing) {
+  logRequests(30);
+  open();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  HeldPool held;
+  const QPointer<DebugLogScreenState> copying(state());
+  choose("copy");
+  ASSERT_TRUE(copying->httpCopying());
+  harness.click(QStringLiteral("debugBack"));
+  harness.settle();
+  ASSERT_FALSE(navigator->isActive(screen));
+
+  held.release();
+  ASSERT_TRUE(RunUntil([&] { return !copying || !copying->httpCopying(); }));
+  Settle();
+  harness.settle();
+  EXPECT_EQ(clipboard(), QStringLiteral("before"));
+  EXPECT_FALSE(SnackBars::instance().shown());
 }
 
 TEST_F(DebugLogScreenTest, StatusColoursBordersAndExpansionByPosition) {

@@ -72,6 +72,13 @@ TEST(IsoTime, MicrosecondsOnlyWhenNotZero) {
   };
   for (const Case& c : {Case{"2025-01-01T12:00:00.000", base},
                         Case{"2025-01-01T12:00:00.005001", base + 5001us},
+                        Case{"2025-01-01T12:00:00.5", base + 500ms},
+                        Case{"2025-01-01 12:00:00.005", base + 5ms},
+                        Case{"2024-02-29T12:00:00.000", base - 307 * 24h},
+                        Case{"2025-02-29T12:00:00.000", std::nullopt},
+                        Case{"2025-01-01T24:00:00.000", std::nullopt},
+                        Case{"2025-01-01T12:60:00.000", std::nullopt},
+                        Case{"2025-01-01T12:00:00.0000", base},
                         Case{"2025-01-01T15:00:00+03:00", base},
                         Case{"2025-01-01T12:00:00Z", base},
                         Case{"2025-01-01", base - 12h},
@@ -96,6 +103,10 @@ TEST(IsoTime, LocalStampsTakeTheOffsetOfTheirMinute) {
   for (const Case& c : {Case{"2025-03-30T01:59:00", springUtc - 1min},
                         Case{"2025-03-30T01:59:59.5", springUtc - 500ms},
                         Case{"2025-03-30T03:00:00", springUtc},
+                        Case{"2025-03-30T01:59:59.999", springUtc - 1ms},
+                        Case{"2025-03-30T03:00:00.000001", springUtc + 1us},
+                        Case{"2025-10-26T01:59:59.999", autumnUtc - 1h - 1ms},
+                        Case{"2025-10-26T03:00:00.000", autumnUtc + 1h},
                         Case{"2025-03-30T03:00:30", springUtc + 30s},
                         Case{"2025-10-26T03:00:00", autumnUtc + 1h},
                         Case{"2025-10-26T04:10:00", autumnUtc + 2h + 10min},
@@ -221,7 +232,8 @@ TEST_F(DebugLogTest, TheSnapshotReadsAndPrunesAsTheListDoes) {
 }
 
 // A journal of many megabytes is read in parts cut at line ends: every
-// line is read once, in its place, whatever part it falls in.
+// line is read once, in its place, whatever part it falls in, and however
+// many parts the machine's cores would make.
 TEST_F(DebugLogTest, ALargeJournalIsReadWholeAcrossItsParts) {
   constexpr int kLines = 24000;
   QByteArray file;
@@ -237,14 +249,27 @@ TEST_F(DebugLogTest, ALargeJournalIsReadWholeAcrossItsParts) {
     if (i + 1 < kLines) file += '\n';  // the last line has no line end
   }
   ASSERT_GT(file.size(), 10 << 20);
-  writeFile(file);
-  const auto snapshot = testing::Await(log.getLogSnapshot());
-  ASSERT_EQ(snapshot->size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(snapshot->entry(i).url, expected[i]) << i;
-  const auto entries = read();
-  ASSERT_EQ(entries.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(entries[i].url, expected[i]) << i;
-  EXPECT_EQ(content().count('\n'), static_cast<qsizetype>(expected.size()));
+  for (const size_t parts : {1, 3, 8}) {
+    SCOPED_TRACE(parts);
+    // The even cuts fall inside lines, which the read must carry across.
+    for (size_t part = 1; part < parts; ++part)
+      ASSERT_NE(file[static_cast<qsizetype>(file.size() * part / parts) - 1], '\n');
+    DebugLogService journal(path(), parts);
+    for (const bool snapshot : {true, false}) {
+      SCOPED_TRACE(snapshot ? "snapshot" : "entries");
+      writeFile(file);
+      std::vector<std::string> urls;
+      if (snapshot) {
+        const auto read = testing::Await(journal.getLogSnapshot());
+        for (size_t i = 0; i < read->size(); ++i) urls.push_back(read->entry(i).url);
+      } else {
+        for (const DebugLogEntry& entry : testing::Await(journal.getLogs())) urls.push_back(entry.url);
+      }
+      ASSERT_EQ(urls.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(urls[i], expected[i]) << i;
+      EXPECT_EQ(content().count('\n'), static_cast<qsizetype>(expected.size()));
+    }
+  }
 }
 
 // The page reads its snapshot long after the read: appends, a rewrite and a
