@@ -72,6 +72,7 @@
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/storage/secret_store.h"
+#include "bench/stand_in_world.h"
 #include "support/event_loop/run_until.h"
 #include "support/temp_dir/temp_dir.h"
 
@@ -1169,33 +1170,11 @@ void BM_MemoryOverConnectCycles(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryOverConnectCycles)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Runs this program again inside a stand-in world of its own, whose folder
-// goes when it ends.
-int runInStandInWorld(char** argv) {
-  qel::testing::TempDir world;
-  std::vector<std::string> argText = {"/bin/bash", QEL_BENCH_STAND_IN_WORLD, world.path().string(),
-                                      fs::read_symlink("/proc/self/exe").string()};
-  for (char** arg = argv + 1; *arg != nullptr; ++arg) argText.emplace_back(*arg);
-  std::vector<char*> args;
-  for (auto& text : argText) args.push_back(text.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QEL_STAND_IN_WORLD") == nullptr) {
-    if (geteuid() != 0) {
-      std::fprintf(stderr, "needs root for the stand-in world and its tunnel device\n");
-      return 1;
-    }
-    return runInStandInWorld(argv);
-  }
+  int exitCode = 0;
+  if (!qel::bench::inStandInWorld(QEL_BENCH_STAND_IN_WORLD, argv, &exitCode)) return exitCode;
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bench-bus", 1);
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

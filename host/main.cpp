@@ -2,9 +2,11 @@
 // window closes.
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/end_signals.h"
 #include "host/host_functions.h"
 #include "host/vantle_window.h"
 
@@ -18,6 +20,12 @@ int main(int argc, char** argv) {
       qel::host::ProgramFolder() / "data", std::move(arguments)));
   if (!window->CreateNativeWindow("QEL", QPoint(10, 10), {472, 844})) return 1;
   window->SetExitOnClose(true);
+  // Long enough for the quit's disconnect and the engine's teardown, each
+  // of whose waits has a bound of its own.
+  constexpr std::chrono::seconds kEndBound{15};
+  const qel::host::EndSignals end_signals(kEndBound, [&window](int) {
+    if (window) window->RequestEnd();
+  });
   const int code = QApplication::exec();
   window.reset();
   // The window took the application and the engine with it: nothing of ours

@@ -80,6 +80,9 @@ intptr_t Win32Window::HandleWindowMessage(uint32_t message, uintptr_t, intptr_t)
     case message::kClose:
       Dispatch(message::kDestroy);
       return 0;
+    case message::kEndSession:
+      if (!OfferEndToSurface()) UiePostWindowMessage(window_, message::kClose, 0, 0);
+      return 0;
     case message::kDestroy:
       if (surface_) surface_->removeEventFilter(this);
       DestroyNativeWindow();
@@ -105,6 +108,14 @@ intptr_t Win32Window::HandleWindowMessage(uint32_t message, uintptr_t, intptr_t)
     default:
       return 0;
   }
+}
+
+bool Win32Window::OfferEndToSurface() {
+  if (!surface_) return false;
+  QEvent request(static_cast<QEvent::Type>(UIE_END_REQUEST_EVENT));
+  request.setAccepted(false);
+  QCoreApplication::sendEvent(surface_, &request);
+  return request.isAccepted();
 }
 
 void Win32Window::FitChild() {

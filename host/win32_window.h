@@ -23,6 +23,9 @@ constexpr uint32_t kDestroy = 0x0002;
 constexpr uint32_t kSize = 0x0005;
 constexpr uint32_t kActivate = 0x0006;
 constexpr uint32_t kClose = 0x0010;
+// The system ends the user's session or the program (a logout, a shutdown,
+// a termination request).
+constexpr uint32_t kEndSession = 0x0016;
 // Fonts were installed on or removed from the machine. Qt's
 // ApplicationFontChange is not it: that is the application setting its own
 // default font, which a system-font reload would undo.
@@ -44,6 +47,9 @@ class Win32Window : public QObject {
   PixelSize ClientArea() const { return client_area_; }
   void Reveal();
   void DestroyNativeWindow();
+  // The system asks the program to end: the application ends as its own
+  // quit does, and without one that takes the request the window closes.
+  void RequestEnd() { Dispatch(message::kEndSession); }
 
   UieWindowHandle window_handle() const { return window_; }
   UieWindowHandle child_handle() const { return child_; }
@@ -64,6 +70,8 @@ class Win32Window : public QObject {
  private:
   static bool WindowProcedure(UieWindowHandle window, uint32_t message, uintptr_t wparam,
                               intptr_t lparam, intptr_t* result, void* user_data);
+  // True when the application took the request to end.
+  bool OfferEndToSurface();
   void FitChild();
   void ApplyMinimumSize();
 

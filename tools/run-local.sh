@@ -11,7 +11,7 @@
 # that goes with the run; the user's home, settings and key ring are never
 # touched, and links the program opens are printed instead of opened.
 #
-#   tools/run-local.sh [--build DIR] [--scenario NAME] [--signed-in] [--check] [--help]
+#   tools/run-local.sh [--build DIR] [--scenario NAME] [--signed-in] [--check [--end-by SIGNAL]] [--help]
 #
 # --scenario NAME: what the backend answers (--help lists them; "normal" is
 # the default). --signed-in: start signed in as the demo account.
@@ -26,15 +26,19 @@
 # availability check available; presses the orb again and waits for the
 # session's statistics to show traffic both ways; then stops everything.
 # It fails otherwise. Needs Xvfb and xdotool.
+# --end-by SIGNAL (TERM, INT or HUP): instead of the second press, the
+# connected program gets that signal, must end by itself with 0, and the
+# session's statistics must hold its end and traffic both ways.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build"
 scenario=""
 check=""
+end_by=""
 signed_in=""
 usage() {
-  echo "usage: $0 [--build DIR] [--scenario NAME] [--signed-in] [--check] [--help]"
+  echo "usage: $0 [--build DIR] [--scenario NAME] [--signed-in] [--check [--end-by SIGNAL]] [--help]"
 }
 scenarios() {
   if [ -x "$build/tools/qel_local_backend" ]; then
@@ -49,6 +53,9 @@ while [ $# -gt 0 ]; do
     --scenario) scenario="$2"; shift 2 ;;
     --signed-in) signed_in=1; shift ;;
     --check) check=1; signed_in=1; shift ;;
+    --end-by)
+      case "${2:-}" in TERM | INT | HUP) end_by="$2" ;; *) usage >&2; exit 2 ;; esac
+      shift 2 ;;
     --help)
       usage
       echo "Scenarios (the first is the default):"
@@ -179,10 +186,27 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
     grep -F '"done ok=' "$journal" | tail -n 1 | grep -qF '"done ok=7/7' ||
       fail "the availability check found a service unavailable"
     wait_for_line "$work/qel.log" "[WTM] health-check: PASS" 30 "$qel_pid" || fail "the tunnel monitor's check failed"
+    preferences="$XDG_CONFIG_HOME/qel/preferences.ini"
+    if [ -n "$end_by" ]; then
+      # The program ends as its own quit does: disconnected, the session
+      # recorded, within the end's bound.
+      kill -s "$end_by" "$qel_pid"
+      status=0
+      wait "$qel_pid" || status=$?
+      remaining=()
+      for pid in "${pids[@]}"; do [ "$pid" = "$qel_pid" ] || remaining+=("$pid"); done
+      pids=("${remaining[@]}")
+      [ "$status" = 0 ] || fail "the program ended with $status after SIG$end_by"
+      for key in e u d; do
+        grep -qF "\\\"$key\\\":" "$preferences" || fail "the session's statistics have no \"$key\" after SIG$end_by"
+      done
+      stop
+      echo "[run-local] check passed"
+      exit 0
+    fi
     # The orb again: the session ends, and its statistics hold traffic both ways.
     xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT * 30 / 100)) click 1
     wait_for_line "$journal" '"CONNECTED -> DISCONNECTED"' 30 "$qel_pid" || fail "the tunnel did not disconnect"
-    preferences="$XDG_CONFIG_HOME/qel/preferences.ini"
     wait_for_line "$preferences" '\"u\":' 10 "$qel_pid" && grep -qF '\"d\":' "$preferences" ||
       fail "the session's statistics show no traffic both ways"
     kill -0 "$qel_pid" 2>/dev/null || fail "the program ended early"
@@ -239,6 +263,7 @@ args=(--build "$build")
 [ -n "$scenario" ] && args+=(--scenario "$scenario")
 [ -n "$signed_in" ] && args+=(--signed-in)
 [ -n "$check" ] && args+=(--check)
+[ -n "$end_by" ] && args+=(--end-by "$end_by")
 status=0
 bash "$here/tools/stand-in-world.sh" "$work" bash "$here/tools/run-local.sh" "${args[@]}" || status=$?
 exit "$status"

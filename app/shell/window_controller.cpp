@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QQuickWindow>
 
+#include "uiengine/uiengine.h"
+
 namespace qel {
 
 WindowController::WindowController(QQuickWindow& window) { attach(window); }
@@ -71,10 +73,19 @@ void WindowController::destroy() {
 }
 
 bool WindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != window_.data() || event->type() != QEvent::Close || !preventClose_) return false;
-  event->ignore();
-  listeners_.tell([](WindowListener& l) { l.onWindowClose(); });
-  return true;
+  if (watched != window_.data() || !preventClose_) return false;
+  if (event->type() == QEvent::Close) {
+    event->ignore();
+    listeners_.tell([](WindowListener& l) { l.onWindowClose(); });
+    return true;
+  }
+  // Not taken while closing is allowed: the host then closes the window.
+  if (event->type() == QEvent::Type(UIE_END_REQUEST_EVENT)) {
+    event->accept();
+    listeners_.tell([](WindowListener& l) { l.onWindowEndRequest(); });
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qel

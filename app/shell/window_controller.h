@@ -1,7 +1,8 @@
 // The application's hold on the host's window, the view's own surface: its
 // minimum size, and the desktop window the main screen listens to. A close
-// request while closing is prevented goes to the listeners; otherwise, and
-// at destroy, the close takes the host's own road (which ends the program).
+// request, and the system's request to end the program, while closing is
+// prevented go to the listeners; otherwise, and at destroy, the close takes
+// the host's own road (which ends the program).
 #pragma once
 
 #include <QObject>

@@ -15,6 +15,7 @@
 #include "app/services/async/spawn.h"
 #include "app/services/diagnostics/crash_reporters.h"
 #include "app/services/errors/error_reporter.h"
+#include "app/services/storage/preferences.h"
 #include "app/services/storage/storage_paths.h"
 #include "app/shell/product_qel.h"
 #include "app/shell/report_setup.h"
@@ -30,6 +31,8 @@ constexpr char kRootView[] = "qrc:/qt/qml/Qel/shell/RootView.qml";
 constexpr int kMinimumWidth = 420;
 constexpr int kMinimumHeight = 640;
 
+void fail(const QString& what) { std::fprintf(stderr, "app: %s\n", what.toLocal8Bit().constData()); }
+
 // The application for the life of the QML engine, whose child it is, so it
 // outlives every view bound to it: the messenger's application end, then
 // the root view's product and state. It goes in the opposite order while the
@@ -37,7 +40,10 @@ constexpr int kMinimumHeight = 640;
 // the product's services until they are gone, then the product, then the
 // messenger, withdrawn with everything made over it for the process (the
 // tunnel client and its status subscription among them), so that nothing of
-// the application is left to the exit handlers.
+// the application is left to the exit handlers. Every end of the program
+// takes the window, and the application with it, before the process ends
+// without its exit handlers: what the preferences still hold back is saved
+// last.
 class ShellApp : public QObject {
  public:
   ShellApp(QObject* parent, UieMessengerRef messenger) : QObject(parent) {
@@ -47,6 +53,11 @@ class ShellApp : public QObject {
     state_.reset();
     product_.reset();
     app_messenger::install(nullptr);
+    try {
+      Preferences::instance().flush();
+    } catch (const std::exception& error) {
+      fail(QString::fromUtf8(error.what()));
+    }
   }
   ShellAppState& makeState() {
     product_.emplace();
@@ -59,8 +70,6 @@ class ShellApp : public QObject {
   std::optional<ProductQel> product_;
   std::optional<ShellAppState> state_;
 };
-
-void fail(const QString& what) { std::fprintf(stderr, "app: %s\n", what.toLocal8Bit().constData()); }
 
 QQuickItem* loadRootView(QQmlEngine& engine, QQuickWindow& window, ShellAppState& state) {
   QQmlComponent component(&engine, QUrl(QString::fromLatin1(kRootView)));

@@ -2,6 +2,8 @@
 // application, under the offscreen platform and under a real X server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +16,7 @@
 
 #include "engine/os/registry.h"
 #include "host/system_theme.h"
+#include "support/event_loop/run_until.h"
 #include "support/hang_guard/hang_guard.h"
 #include "support/tied_child/tied_child.h"
 
@@ -155,6 +158,38 @@ TEST_F(ProgramTest, AnXServerWithoutDirectRenderingGetsTheSoftwareRenderer) {
   EXPECT_EQ(kept.report["renderer"], "opengl");
   EXPECT_EQ(kept.output.count("uiengine: scene renderer: as QSG_RHI_BACKEND=opengl names it"), 1)
       << kept.output.toStdString();
+}
+
+// A polite end signal ends the program with 0: through the application
+// when it takes the request, else by the host's own close.
+TEST_F(ProgramTest, AnEndSignalEndsTheProgramThroughItsWindow) {
+  qel::testing::EnsureApplication();
+  struct Case {
+    const char* mode;
+    int signal;
+    bool taken;
+  };
+  for (const Case& c : {Case{"--stay", SIGTERM, false}, Case{"--take-end", SIGHUP, true}}) {
+    SCOPED_TRACE(c.mode);
+    QProcess process;
+    qel::testing::Tie(process);
+    process.setProcessEnvironment(Environment("offscreen"));
+    process.start(QDir(install_.path()).filePath("qel"), {c.mode});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray output;
+    // The report comes once the window is shown and the channels answered.
+    ASSERT_TRUE(qel::testing::RunUntil([&] {
+      output += process.readAllStandardOutput();
+      return output.contains("\"coreVersion\"") || process.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(process.state(), QProcess::Running) << output.toStdString();
+    ASSERT_EQ(kill(pid_t(process.processId()), c.signal), 0);
+    ASSERT_TRUE(process.waitForFinished(qel::testing::kHangGuardMs));
+    output += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(output.contains("end request taken"), c.taken) << output.toStdString();
+  }
 }
 
 TEST_F(ProgramTest, MissingApplicationEndsWithOne) {

@@ -2,10 +2,12 @@
 # Runs tools/run-local.sh in its check mode, which connects the default
 # scenario without a person, and fails when the run did not get there, or
 # left a namespace, a route, a link, a process, its folder or a file in the
-# home folder behind on this machine.
+# home folder behind on this machine. Arguments after the first two go to
+# the check (--end-by SIGNAL).
 set -uo pipefail
 script="$1"
 build="$2"
+shift 2
 
 for tool in Xvfb xdotool openssl unshare; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
@@ -23,7 +25,7 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/qel-local-home-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 before=$(state)
 output=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u XDG_RUNTIME_DIR \
-  HOME="$home" timeout 150 bash "$script" --build "$build" --check 2>&1)
+  HOME="$home" timeout 150 bash "$script" --build "$build" --check "$@" 2>&1)
 status=$?
 after=$(state)
 echo "$output"

@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
   std::printf("[LOCAL] sign in with any e-mail address and the code %s\n", code.c_str());
   std::printf("[LOCAL] the same code confirms an account deletion\n");
   std::fflush(stdout);
+  // The program reads the store next, and this process has no event loop
+  // to save it in: it is on disk before the ready file says so.
+  preferences.flush();
   {
     std::ofstream ready(options->readyFile);
     ready << backend.url() << '\n';

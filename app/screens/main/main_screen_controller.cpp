@@ -198,6 +198,10 @@ void MainScreenController::onWindowMinimize() { setWindowVisible(false); }
 
 void MainScreenController::onWindowClose() { spawn(_handleWindowClose(), "MAIN window close"); }
 
+// A logout, a shutdown or a termination request ends the program as the
+// close dialog's "quit" does, whatever the window shows.
+void MainScreenController::onWindowEndRequest() { spawn(_quitApp(), "MAIN end request"); }
+
 void MainScreenController::onTrayMenuItemClick(const QString& key) {
   if (key == QLatin1String("show"))
     _showWindow();
@@ -254,6 +258,8 @@ QCoro::Task<QString> MainScreenController::_askCloseAction(bool trayShown) {
 }
 
 QCoro::Task<void> MainScreenController::_quitApp() {
+  if (quitting_) co_return;
+  quitting_ = true;
   QPointer<MainScreenController> self(this);
   std::shared_ptr<ConnectionController> controller = controller_;
   DesktopWindow& window = setup_.window;
@@ -265,6 +271,7 @@ QCoro::Task<void> MainScreenController::_quitApp() {
   tray.destroy();
   window.setPreventClose(false);
   window.destroy();
+  if (self) self->quitting_ = false;
 }
 
 void MainScreenController::_showWindow() {

@@ -98,6 +98,7 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   void onWindowMinimize() override;
   void onWindowRestore() override;
   void onWindowClose() override;
+  void onWindowEndRequest() override;
   void onTrayMenuItemClick(const QString& key) override;
 
  private:
@@ -118,6 +119,9 @@ class MainScreenController : public QObject, public WindowListener, public TrayL
   bool mounted_ = true;
   // The close dialog stands: a further close request is the same one.
   bool askingClose_ = false;
+  // One quit at a time: a second road's would not wait for the first's
+  // disconnect and close the window before the session is recorded.
+  bool quitting_ = false;
   std::vector<Json> providers_;
   std::optional<std::string> telegramUsername_;
 };

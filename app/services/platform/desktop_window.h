@@ -14,6 +14,8 @@ class WindowListener {
   virtual void onWindowRestore() {}
   // A close request while closing is prevented.
   virtual void onWindowClose() {}
+  // The system asks the program to end, while closing is prevented.
+  virtual void onWindowEndRequest() {}
 };
 
 class DesktopWindow {

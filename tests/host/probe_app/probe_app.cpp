@@ -1,5 +1,8 @@
 // A stand-in application for the host's tests: it reports what the host
-// handed it and what it sees of its window, then closes the window.
+// handed it and what it sees of its window, then closes the window. With
+// the first argument "--stay" it leaves the window open; with "--take-end"
+// as well, and it takes the system's request to end, says so and closes
+// the window then.
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -22,6 +25,25 @@ struct Probe {
   QQuickWindow* window = nullptr;
   uie::BinaryMessenger messenger{nullptr};
   int pending = 0;
+  QString mode;
+};
+
+class EndTaker : public QObject {
+ public:
+  explicit EndTaker(QQuickWindow* window) : QObject(window), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::Type(UIE_END_REQUEST_EVENT)) return false;
+    event->accept();
+    std::printf("end request taken\n");
+    std::fflush(stdout);
+    QTimer::singleShot(0, window_, [window = window_] { window->close(); });
+    return true;
+  }
+
+ private:
+  QQuickWindow* window_;
 };
 
 const char* GraphicsApiName(QSGRendererInterface::GraphicsApi api) {
@@ -46,7 +68,7 @@ void Finish(Probe* probe) {
   probe->report["renderer"] = GraphicsApiName(probe->window->rendererInterface()->graphicsApi());
   std::printf("%s\n", QJsonDocument(probe->report).toJson(QJsonDocument::Compact).constData());
   std::fflush(stdout);
-  probe->window->close();
+  if (probe->mode.isEmpty()) probe->window->close();
 }
 
 QCoro::Task<void> AskChannels(Probe* probe) {
@@ -68,6 +90,9 @@ extern "C" __attribute__((visibility("default"))) int uie_app_main(const UieAppC
   QJsonArray arguments;
   for (int i = 0; i < context->argc; ++i) arguments.append(QString::fromUtf8(context->argv[i]));
   probe->report["arguments"] = arguments;
+  const QString first = arguments.isEmpty() ? QString() : arguments[0].toString();
+  if (first == "--stay" || first == "--take-end") probe->mode = first;
+  if (probe->mode == "--take-end") probe->window->installEventFilter(new EndTaker(probe->window));
   probe->report["visibleAtEntry"] = probe->window->isVisible();
   auto* root = new QQuickItem(probe->window->contentItem());
   root->setParentItem(probe->window->contentItem());

@@ -130,6 +130,11 @@ UIE_EXPORT const char* UieEngineLastError(UieEngineRef engine);
 
 /* The view's on-screen surface (a QQuickWindow*). */
 UIE_EXPORT void* UieViewGetSurface(UieViewRef view);
+/* The Qt event type (a QEvent::Type) the host sends the surface when the
+ * system asks the program to end (a logout, a shutdown, a termination
+ * request), not accepted. An application that takes it accepts it and
+ * ends as its own quit does; otherwise the host closes its window. */
+#define UIE_END_REQUEST_EVENT (1000 + 0x0016)
 /* Dots per inch of the screen nearest to a logical point; 96 when unknown. */
 UIE_EXPORT uint32_t UieGetDpiForPoint(int x, int y);
 

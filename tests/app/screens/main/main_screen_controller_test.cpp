@@ -152,6 +152,26 @@ TEST_F(CloseTest, TheFirstCloseAsksAndARememberedQuitNeverAsksAgain) {
   EXPECT_EQ(callsOf("stopV2Ray"), stops + 1);
 }
 
+// A logout, a shutdown or a termination request quits as the dialog's
+// "quit" does, also while the dialog still asks; requests that come while
+// the quit runs add no quit of their own.
+TEST_F(CloseTest, AnEndRequestQuitsOnceEvenWhileTheDialogAsks) {
+  openScreen();
+  connectByTap();
+  window.calls.clear();
+  const size_t stops = callsOf("stopV2Ray");
+  window.requestClose();
+  ASSERT_TRUE(waitFor([&] { return topRoute()->name() == "close-dialog"; }));
+  screen->onWindowEndRequest();
+  screen->onWindowEndRequest();
+  window.requestClose();
+  ASSERT_TRUE(waitFor([&] { return lastCallIs("destroy"); }));
+  EXPECT_FALSE(controller->connected()) << "the disconnect is awaited before the window goes";
+  EXPECT_EQ(callsOf("stopV2Ray"), stops + 1);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"preventClose off", "destroy"}));
+  EXPECT_EQ(stored(), std::nullopt) << "nothing was chosen";
+}
+
 TEST_F(CloseTest, AnswersThatAreNotRememberedAskAgain) {
   enum class Answer { trayNotTicked, dismissed, dismissedAfterTicking };
   const std::pair<Answer, const char*> cases[] = {{Answer::trayNotTicked, "tray, not ticked"},

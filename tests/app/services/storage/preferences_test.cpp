@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <string>
 #include <vector>
 
 #include "app/services/storage/preferences.h"
 #include "app/services/storage/storage_paths.h"
 #include "support/console_capture/console_capture.h"
 #include "support/event_loop/run_until.h"
+#include "support/file_rewrites/file_rewrites.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace qel {
@@ -67,6 +69,7 @@ TEST_F(PreferencesTest, AWriteReplacesAValueOfAnotherTypeAndRemoveDropsIt) {
   EXPECT_TRUE(prefs.contains("key"));
   prefs.remove("key");
   EXPECT_FALSE(prefs.contains("key"));
+  prefs.flush();
   EXPECT_FALSE(Preferences(file()).getString("key"));
 }
 
@@ -93,8 +96,9 @@ TEST_F(PreferencesTest, AFileThatDoesNotParseIsKeptAsideAndTheNextSaveLands) {
     }
     testing::ConsoleLines console;
     Preferences prefs(file());
-    prefs.setString("session_id", "s1");  // threw "cannot write" on a damaged file
+    prefs.setString("session_id", "s1");
     prefs.setInt("profile_cache_ts_v1", 1735689600123);
+    prefs.flush();  // threw "cannot write" on a damaged file
 
     Preferences reopened(file());
     EXPECT_EQ(reopened.getString("session_id"), "s1");
@@ -119,12 +123,54 @@ TEST_F(PreferencesTest, TheProcessStoreFollowsTheStorageRoot) {
   storage_paths::setRoot(root + "/one");
   Preferences::instance().setString("user_id", "u1");
   EXPECT_EQ(Preferences::instance().filePath(), root + "/one/config/preferences.ini");
-  EXPECT_TRUE(QFile::exists(root + "/one/config/preferences.ini"));
   storage_paths::setRoot(root + "/two");
+  EXPECT_FALSE(Preferences::instance().getString("user_id"));
+  EXPECT_TRUE(QFile::exists(root + "/one/config/preferences.ini")) << "held back, saved before the move";
+  EXPECT_EQ(Preferences(root + "/one/config/preferences.ini").getString("user_id"), "u1");
   EXPECT_FALSE(Preferences::instance().getString("user_id"));
   storage_paths::setRoot(root + "/one");
   EXPECT_EQ(Preferences::instance().getString("user_id"), "u1");
   storage_paths::setRoot(QString());
+}
+
+// Every save rewrites the whole file, the statistics' history with it.
+TEST_F(PreferencesTest, WritesMadeTogetherLandInOneRewriteWithoutAFlush) {
+  testing::FileRewrites rewrites(file().toStdString());
+  ASSERT_TRUE(rewrites.watching());
+  Preferences prefs(file());
+  for (int i = 0; i < 10; ++i) prefs.setInt("key" + std::to_string(i), i);
+  prefs.setString("key3", "three");
+  prefs.remove("key9");
+  EXPECT_EQ(prefs.getString("key3"), "three") << "read back before it is saved";
+  EXPECT_EQ(rewrites.count(), 0);
+  ASSERT_TRUE(testing::RunUntil([&] { return rewrites.count() > 0; }));
+  EXPECT_EQ(rewrites.count(), 1);
+  Preferences reopened(file());
+  EXPECT_EQ(reopened.getInt("key0"), 0);
+  EXPECT_EQ(reopened.getString("key3"), "three");
+  EXPECT_FALSE(reopened.contains("key9"));
+
+  // Writes that change nothing, and removing what is not there, save nothing.
+  prefs.setInt("key0", 0);
+  prefs.setString("key3", "three");
+  prefs.remove("key9");
+  prefs.flush();
+  EXPECT_EQ(rewrites.count(), 1);
+  prefs.setInt("key0", 1);
+  prefs.flush();
+  EXPECT_EQ(rewrites.count(), 2) << "a real change, saved by the flush at once";
+  EXPECT_EQ(Preferences(file()).getInt("key0"), 1);
+}
+
+TEST_F(PreferencesTest, WhatIsHeldBackIsSavedWhenTheStoreGoes) {
+  testing::FileRewrites rewrites(file().toStdString());
+  {
+    Preferences prefs(file());
+    prefs.setString("win_close_action", "quit");
+    EXPECT_EQ(rewrites.count(), 0);
+  }
+  EXPECT_EQ(rewrites.count(), 1);
+  EXPECT_EQ(Preferences(file()).getString("win_close_action"), "quit");
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_F(SecretStoreTest, TokensNeverReachThePreferencesFile) {
 
   testing::Await(auth.saveTokens("access-xyz", "refresh-xyz", std::string("session-xyz")));
   testing::Await(auth.saveUserId("user-1"));
+  prefs.flush();
   const QByteArray onDisk = contentOf(prefsFile);
   for (const char* secret : {"legacy-access", "legacy-refresh", "access-xyz", "refresh-xyz",
                              "session-xyz"}) {

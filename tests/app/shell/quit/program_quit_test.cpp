@@ -3,8 +3,9 @@
 // private network namespace. The window is closed the way a window manager
 // closes it; signed in, the remembered choice "Выйти из приложения" quits,
 // also while the main screen's availability check waits on a name server
-// that never answers. Whatever the way, the program ends with 0, and a
-// sanitized build reports nothing on the way out.
+// that never answers. Whatever the way, the program ends with 0, nothing
+// written to the preferences is lost, and a sanitized build reports
+// nothing on the way out.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -203,6 +204,9 @@ TEST_P(ProgramQuitTest, ClosingTheWindowEndsTheProgramCleanly) {
       [&] {
         if (!running()) return true;
         if (GetParam().signedIn && backend_.count("GET", "/v1/auth/profile") == 0) return false;
+        // Printed just before the subscription's days are stored.
+        if (GetParam().signedIn && output().find("[MAIN] Subscription data:") == std::string::npos)
+          return false;
         if (GetParam().lookupsStalled && !nameServer_->asked()) return false;
         window = x.shown("QEL");
         return window.has_value();
@@ -218,6 +222,11 @@ TEST_P(ProgramQuitTest, ClosingTheWindowEndsTheProgramCleanly) {
   EXPECT_EQ(program_.exitCode(), 0) << said;
   for (const char* report : {"Sanitizer", "runtime error:"})
     EXPECT_EQ(said.find(report), std::string::npos) << said;
+  // Written a moment before the close, and saved on the way out.
+  if (GetParam().signedIn)
+    EXPECT_TRUE(Preferences(QString::fromStdString(folder("config") + "/qel/preferences.ini"))
+                    .getInt("cached_days_remaining"))
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramQuitTest,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/window_controller.h"
+#include "uiengine/uiengine.h"
 #include "support/event_loop/run_until.h"
 
 namespace qel::testing {
@@ -42,6 +43,7 @@ class Recorder : public WindowListener {
   void onWindowMinimize() override { events.push_back("minimize"); }
   void onWindowRestore() override { events.push_back("restore"); }
   void onWindowClose() override { events.push_back("close"); }
+  void onWindowEndRequest() override { events.push_back("end"); }
 };
 
 class WindowControllerTest : public ::testing::Test {
@@ -80,6 +82,25 @@ TEST_F(WindowControllerTest, APreventedCloseReachesTheListenersAndAnyOtherTakesT
   controller->destroy();
   EXPECT_EQ(host.closes, 2) << "destroy closes through the host even while closing was prevented";
   EXPECT_EQ(recorder.events, std::vector<std::string>{"close"});
+}
+
+// The host offers the system's request to end to the surface, and closes
+// its window itself when nothing took it.
+TEST_F(WindowControllerTest, AnEndRequestIsTakenOnlyWhileClosingIsPrevented) {
+  const auto offer = [this] {
+    QEvent request(QEvent::Type(UIE_END_REQUEST_EVENT));
+    request.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &request);
+    return request.isAccepted();
+  };
+  controller->setPreventClose(true);
+  EXPECT_TRUE(offer());
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"end"});
+
+  controller->setPreventClose(false);
+  EXPECT_FALSE(offer());
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"end"});
+  EXPECT_EQ(host.closes, 0) << "the host closes, not the controller";
 }
 
 TEST_F(WindowControllerTest, MinimiseHideShowAndFocusMoveTheRealWindow) {
