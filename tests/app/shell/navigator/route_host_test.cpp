@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
 #include "support/view_harness/view_harness.h"
 
@@ -153,6 +154,37 @@ TEST_F(RouteHostTest, AViewsOwnCloseClosesItsRouteOnceAndNeverTheOneBeneath) {
   harness.clickAt(where);
   EXPECT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->top()->name(), QStringLiteral("list"));
+}
+
+// A notice never lies over the current sheet, where it would hide the
+// sheet's buttons: it stands above the sheet, and at the window's bottom
+// once a page is on top again.
+TEST_F(RouteHostTest, TheSnackBarStandsAboveTheCurrentSheet) {
+  SnackBars::instance().show(QStringLiteral("Не удалось распарсить конфиг / ссылку"));
+  const auto barBottom = [&] {
+    QQuickItem* bar = harness.item(QStringLiteral("snackBar"));
+    EXPECT_TRUE(bar->isVisible());
+    return bar->mapToScene(QPointF(0, bar->height())).y();
+  };
+  const auto sheetTop = [&] { return inRoute("sheet", "sheetBody")->mapToScene(QPointF(0, 0)).y(); };
+  for (const QSize size : {QSize(ViewHarness::kWidth, ViewHarness::kHeight),
+                           QSize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight)}) {
+    SCOPED_TRACE(size.height());
+    harness.resize(size.width(), size.height());
+    EXPECT_EQ(barBottom(), size.height() - 16) << "over a page";
+    const RouteId sheet = pushSheet(true);
+    EXPECT_EQ(barBottom(), sheetTop() - 16) << "over a sheet";
+    const RouteId page = navigator->push(RouteSpec::page(QStringLiteral("next"), testView("TextPage.qml")));
+    harness.settle();
+    EXPECT_EQ(barBottom(), size.height() - 16) << "over a page above the sheet";
+    navigator->close(page);
+    harness.settle();
+    EXPECT_EQ(barBottom(), sheetTop() - 16) << "the sheet on top again";
+    navigator->close(sheet);
+    harness.settle();
+    EXPECT_EQ(barBottom(), size.height() - 16) << "the sheet gone";
+  }
+  SnackBars::instance().clear();
 }
 
 TEST_F(RouteHostTest, EscapePopsAPageUnlessItsVetoHolds) {
