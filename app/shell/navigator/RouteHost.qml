@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Qel
 
 // Draws the navigator's stack, bottom first. Every route keeps its view while
@@ -6,6 +7,11 @@ import Qel
 // page is only hidden. Sheets and dialogs are drawn over their own barrier.
 // The snack bars lie over every route, above the current sheet or dialog so
 // that they never hide its buttons.
+//
+// While animations are on, routes move in the style's own transitions: a
+// page pushed on top slides in as the page it covers slides out, a page
+// uncovered by a pop slides back in, and a sheet or dialog grows in over its
+// fading barrier. Each move ends with the route at rest in its place.
 Item {
     id: host
     objectName: "routeHost"
@@ -14,6 +20,20 @@ Item {
     // The top of the current route's sheet or dialog; the host's bottom when
     // the current route is a page.
     property real overlayTop: height
+    // A route is moving in or out.
+    readonly property bool moving: styleStack.pushEnter.running || styleStack.pushExit.running
+                                   || styleStack.popEnter.running || stylePopup.enter.running
+
+    // The style's transitions of pages and of popups; neither is shown.
+    StackView {
+        id: styleStack
+        width: host.width
+        height: host.height
+        visible: false
+    }
+    Popup {
+        id: stylePopup
+    }
 
     // The routes, in a layer of their own below the snack bars.
     Item {
@@ -32,7 +52,65 @@ Item {
                 width: host.width
                 height: host.height
                 z: entry.index
-                visible: !entry.route.covered
+                visible: !entry.covered || entry.leavingSight
+
+                readonly property bool covered: entry.route.covered
+                // Still drawn while it slides out under a page pushed over
+                // it.
+                property bool leavingSight: false
+
+                // Runs `transition` over the properties that `state` sets.
+                // Both states hold the values at rest, so a move that is cut
+                // short leaves the route in its place.
+                function move(transition, state) {
+                    if (!MotionSwitch.animationsEnabled)
+                        return
+                    entry.rest()
+                    entry.transitions = [transition]
+                    entry.state = state
+                }
+                // Stops a move where it is. A move left running as its
+                // route goes would count as running for good.
+                function rest() {
+                    entry.transitions = []
+                    entry.state = ""
+                }
+                Component.onDestruction: entry.rest()
+
+                states: [
+                    State {
+                        name: "sliding"
+                        PropertyChanges { target: entry; x: 0; opacity: 1 }
+                    },
+                    State {
+                        name: "growing"
+                        PropertyChanges { target: view; scale: 1; opacity: 1 }
+                        PropertyChanges { target: barrier; opacity: 1 }
+                    }
+                ]
+
+                onCoveredChanged: {
+                    entry.leavingSight = entry.covered && MotionSwitch.animationsEnabled
+                    entry.move(entry.covered ? styleStack.pushExit : styleStack.popEnter, "sliding")
+                }
+                // The first route is there from the start; every later one
+                // comes in.
+                Component.onCompleted: {
+                    if (entry.index === 0)
+                        return
+                    if (entry.route.overlay)
+                        entry.move(stylePopup.enter, "growing")
+                    else
+                        entry.move(styleStack.pushEnter, "sliding")
+                }
+
+                Connections {
+                    target: styleStack.pushExit
+                    function onRunningChanged() {
+                        if (!styleStack.pushExit.running)
+                            entry.leavingSight = false
+                    }
+                }
 
                 Binding {
                     target: host
@@ -60,6 +138,8 @@ Item {
                     id: view
                     objectName: "routeView"
                     focus: entry.route.current
+                    // A sheet grows from the window's edge it stands on.
+                    transformOrigin: entry.route.kind === Route.Sheet ? Item.Bottom : Item.Center
                     x: entry.route.kind === Route.Dialog ? (entry.width - width) / 2 : 0
                     y: entry.route.kind === Route.Sheet ? entry.height - height
                        : entry.route.kind === Route.Dialog ? (entry.height - height) / 2 : 0

@@ -5,10 +5,15 @@
 #include <QImage>
 #include <QQuickItem>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/kit/motion_switch.h"
+#include "support/event_loop/run_until.h"
+#include "support/view_harness/frame_watch.h"
 #include "support/view_harness/view_harness.h"
 
 namespace qel {
@@ -185,6 +190,79 @@ TEST_F(RouteHostTest, TheSnackBarStandsAboveTheCurrentSheet) {
     EXPECT_EQ(barBottom(), size.height() - 16) << "the sheet gone";
   }
   SnackBars::instance().clear();
+}
+
+// Pages and sheets come and go in the style's transitions: each route that
+// moves starts away from its place (aside and faded, or small and faded over
+// a faded barrier) and ends at rest in it, and then the window draws
+// nothing more. With animations off, nothing moves.
+TEST_F(RouteHostTest, RoutesMoveInTheStylesTransitionsAndComeToRest) {
+  testing::FrameWatch watch(harness.window());
+  QObject* host = harness.find(QStringLiteral("routeHost"));
+  const auto moving = [&] { return host->property("moving").toBool(); };
+  const auto entry = [&](const char* route) { return harness.item(QStringLiteral("route:") + QString::fromLatin1(route)); };
+  const auto awaitRest = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(testing::RunUntil([&] { return !moving(); })) << "the move never ended";
+    ASSERT_TRUE(watch.waitUntilStill());
+    EXPECT_EQ(watch.framesOver(std::chrono::milliseconds(300)), 0) << "frames drawn at rest";
+  };
+  struct Move {
+    const char* what;
+    std::function<void()> act;
+    const char* route;  // the route that moves, and how far it starts from rest
+    bool aside;
+    bool small;
+  };
+  RouteId next = 0;
+  const Move moves[] = {
+      {"a page pushed", [&] { next = navigator->push(RouteSpec::page(QStringLiteral("next"), testView("TextPage.qml"))); },
+       "next", true, false},
+      {"the page it covered, uncovered", [&] { navigator->close(next); }, "home", true, false},
+      {"a sheet pushed", [&] { navigator->push(RouteSpec::sheet(QStringLiteral("sheet"), testView("TestSheet.qml"), std::make_unique<QObject>()));
+       },
+       "sheet", false, true},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    move.act();
+    ASSERT_TRUE(moving());
+    QQuickItem* moved = entry(move.route);
+    QQuickItem* view = harness.itemIn(QStringLiteral("route:") + QString::fromLatin1(move.route), QStringLiteral("routeView"));
+    EXPECT_TRUE(moved->isVisible());
+    EXPECT_EQ(moved->x() != 0, move.aside);
+    EXPECT_EQ(view->scale() < 1, move.small);
+    EXPECT_LT(moved->opacity() * view->opacity(), 1);
+    awaitRest(move.what);
+    EXPECT_EQ(moved->x(), 0);
+    EXPECT_EQ(moved->opacity(), 1);
+    EXPECT_EQ(view->scale(), 1);
+    EXPECT_EQ(view->opacity(), 1);
+  }
+  EXPECT_EQ(harness.itemIn(QStringLiteral("route:sheet"), QStringLiteral("routeBarrier"))->opacity(), 1);
+
+  // A page pushed over the sheet: the sheet and the page beneath slide
+  // away and are then no longer drawn.
+  navigator->push(RouteSpec::page(QStringLiteral("top"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  EXPECT_TRUE(entry("home")->isVisible()) << "drawn while it slides away";
+  awaitRest("covered");
+  EXPECT_FALSE(entry("home")->isVisible());
+  EXPECT_FALSE(entry("sheet")->isVisible());
+
+  // A page replaced while it comes in: its replacement comes to rest.
+  navigator->push(RouteSpec::page(QStringLiteral("brief"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  navigator->replace(RouteSpec::page(QStringLiteral("swap"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  awaitRest("replaced");
+  EXPECT_EQ(entry("swap")->x(), 0);
+
+  MotionSwitch::instance().setAnimationsEnabled(false);
+  navigator->pop();
+  EXPECT_FALSE(moving());
+  EXPECT_EQ(entry("sheet")->x(), 0);
+  MotionSwitch::instance().setAnimationsEnabled(true);
 }
 
 TEST_F(RouteHostTest, EscapePopsAPageUnlessItsVetoHolds) {
