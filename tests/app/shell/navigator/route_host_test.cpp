@@ -193,9 +193,10 @@ TEST_F(RouteHostTest, TheSnackBarStandsAboveTheCurrentSheet) {
 }
 
 // Pages and sheets come and go in the style's transitions: each route that
-// moves starts away from its place (aside and faded, or small and faded over
-// a faded barrier) and ends at rest in it, and then the window draws
-// nothing more. With animations off, nothing moves.
+// moves in starts away from its place (aside and faded, or small and faded
+// over a faded barrier) and ends at rest in it, one that goes moves out
+// before it is gone, and then the window draws nothing more. With
+// animations off, nothing moves.
 TEST_F(RouteHostTest, RoutesMoveInTheStylesTransitionsAndComeToRest) {
   testing::FrameWatch watch(harness.window());
   QObject* host = harness.find(QStringLiteral("routeHost"));
@@ -257,6 +258,24 @@ TEST_F(RouteHostTest, RoutesMoveInTheStylesTransitionsAndComeToRest) {
   ASSERT_TRUE(moving());
   awaitRest("replaced");
   EXPECT_EQ(entry("swap")->x(), 0);
+
+  // A page or sheet that goes is out of the stack at once and moves out,
+  // then is gone.
+  for (const bool sheet : {false, true}) {
+    SCOPED_TRACE(sheet ? "a sheet going" : "a page going");
+    const QUrl view = testView(sheet ? "TestSheet.qml" : "TextPage.qml");
+    const RouteId going = navigator->push(sheet ? RouteSpec::sheet(QStringLiteral("going"), view, std::make_unique<QObject>())
+                                                : RouteSpec::page(QStringLiteral("going"), view));
+    harness.settle();
+    navigator->close(going);
+    EXPECT_FALSE(harness.has(QStringLiteral("route:going")));
+    ASSERT_TRUE(harness.has(QStringLiteral("leavingRoute")));
+    EXPECT_TRUE(harness.visible(QStringLiteral("leavingRoute")));
+    ASSERT_TRUE(moving());
+    awaitRest("gone");
+    harness.settle();
+    EXPECT_FALSE(harness.has(QStringLiteral("leavingRoute")));
+  }
 
   MotionSwitch::instance().setAnimationsEnabled(false);
   navigator->pop();
