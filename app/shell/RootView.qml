@@ -1,8 +1,7 @@
 import QtQuick
 import Qel
 
-// The application's root: the root navigator's routes, with the snack bars
-// over all of them.
+// The application's root: the root navigator's routes, on the background.
 Rectangle {
     id: root
     objectName: "rootView"
@@ -14,9 +13,5 @@ Rectangle {
     RouteHost {
         anchors.fill: parent
         navigator: root.shell.navigator
-    }
-
-    QelSnackBarHost {
-        anchors.fill: parent
     }
 }

@@ -3,9 +3,12 @@ import Qel
 
 // The card of a bottom sheet: the surface colour with a border and rounded
 // top corners; the bottom corners are square, as the card stands on the
-// window's edge. Its children lie on the card.
+// window's edge, unless it floats clear of the edges with all its corners
+// rounded. Its children lie on the card.
 Rectangle {
     id: card
+
+    property bool floating: false
 
     color: ShellPalette.surface
     radius: 24
@@ -18,5 +21,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         height: card.radius
         color: card.color
+        visible: !card.floating
     }
 }

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Qel
 
 // The frame of the information and error sheets: a card with rounded top
-// corners at the bottom of its route, a close button at the top right, an
+// corners at the bottom of its route (or, with an inset, a card clear of
+// the window's sides and bottom with all corners rounded), a close button at the top right, an
 // 80 x 80 badge in the state's colour, a title, a text, what the sheet adds
 // below the text, and full-width buttons. Every button closes the sheet's
 // route first and then acts.
@@ -24,10 +25,12 @@ Item {
     property var buttons: []
     // False for a sheet that must stay until it is answered.
     property bool closable: true
+    // The card's distance from the window's sides and bottom.
+    property int inset: 0
     default property alias extra: extraColumn.data
 
     implicitWidth: 472
-    implicitHeight: card.implicitHeight
+    implicitHeight: card.implicitHeight + 2 * inset
 
     // Closes the sheet's own route, then runs the button's action.
     function press(button) {
@@ -43,6 +46,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.margins: frame.inset
+        floating: frame.inset > 0
         implicitHeight: content.implicitHeight + 24 + 32
 
         QelCloseButton {

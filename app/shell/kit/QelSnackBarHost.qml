@@ -2,9 +2,14 @@ import QtQuick
 import Qel
 
 // Draws the current snack bar of `SnackBars` at the bottom of the item it
-// fills; lies over the routes and lets every tap through.
+// fills, or above its floor when that is higher; lies over the routes and
+// lets every tap through.
 Item {
     id: host
+
+    // The bar stands above this line, and inside the item when the line is
+    // too high for it.
+    property real floor: height
 
     Rectangle {
         id: bar
@@ -12,8 +17,8 @@ Item {
         visible: SnackBars.shown
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
         anchors.margins: 16
+        y: Math.max(16, Math.min(host.height, host.floor) - 16 - height)
         height: message.implicitHeight + 28
         radius: 12
         color: ShellPalette.surfaceHigh

@@ -12,6 +12,7 @@ QelSheetFrame {
 
     readonly property bool busy: model?.busy ?? false
 
+    inset: 8
     badgeColor: ShellPalette.error
     badgeAsset: "assets/24x24/log-out.svg"
     badgeIconSize: 48

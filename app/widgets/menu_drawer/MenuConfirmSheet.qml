@@ -9,6 +9,7 @@ QelSheetFrame {
 
     required property MenuConfirmSheet model
 
+    inset: (model?.floating ?? false) ? 8 : 0
     badgeColor: ShellPalette.error
     badgeAsset: "assets/24x24/log-out.svg"
     badgeIconSize: 48

@@ -21,6 +21,9 @@ class MenuConfirmSheet : public QObject {
   Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
   // The confirming button in the error colour, else in the light fill.
   Q_PROPERTY(bool danger READ danger CONSTANT)
+  // Drawn as a card clear of the window's sides and bottom, all corners
+  // rounded, else standing on the window's bottom edge.
+  Q_PROPERTY(bool floating READ floating CONSTANT)
 
  public:
   struct Texts {
@@ -29,6 +32,7 @@ class MenuConfirmSheet : public QObject {
     QString cancel;
     QString confirm;
     bool danger = false;
+    bool floating = false;
   };
 
   MenuConfirmSheet(Texts texts, std::function<void()> onConfirm, QObject* parent = nullptr);
@@ -38,6 +42,7 @@ class MenuConfirmSheet : public QObject {
   QString cancelText() const { return texts_.cancel; }
   QString confirmText() const { return texts_.confirm; }
   bool danger() const { return texts_.danger; }
+  bool floating() const { return texts_.floating; }
 
   Q_INVOKABLE void confirm();
 

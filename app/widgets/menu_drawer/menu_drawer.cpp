@@ -249,7 +249,7 @@ void MenuDrawer::showDeleteAccountWarning() {
       QStringLiteral("Аккаунт будет удалён через 14 дней. В течение этого срока его можно восстановить — напишите на ") +
           supportEmailAddress() +
           QStringLiteral(".\n\nПодписка не возобновится автоматически. После удаления данные восстановить нельзя."),
-      QStringLiteral("ОТМЕНА"), QStringLiteral("ПРОДОЛЖИТЬ"), true};
+      QStringLiteral("ОТМЕНА"), QStringLiteral("ПРОДОЛЖИТЬ"), true, true};
   const QPointer<MenuDrawer> self(this);
   auto onConfirm = [self, address = *email] {
     if (self) self->showDeleteAccountFinalConfirm(address);
@@ -264,7 +264,7 @@ void MenuDrawer::showDeleteAccountFinalConfirm(const std::string& email) {
       QStringLiteral("На ") + QString::fromStdString(email) +
           QStringLiteral(" придёт код подтверждения. После ввода кода аккаунт уйдёт на удаление (14 дней до полной "
                          "очистки)."),
-      QStringLiteral("ОТМЕНА"), QStringLiteral("ОТПРАВИТЬ КОД"), true};
+      QStringLiteral("ОТМЕНА"), QStringLiteral("ОТПРАВИТЬ КОД"), true, true};
   const QPointer<MenuDrawer> self(this);
   auto onConfirm = [self, email] {
     if (self) self->initiateAccountDeletion(email);

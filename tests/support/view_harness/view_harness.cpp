@@ -104,6 +104,7 @@ QQuickItem* ViewHarness::loadUrl(const QUrl& url, const QVariantMap& properties)
                    [this] { root_->setWidth(window_->contentItem()->width()); });
   QObject::connect(content, &QQuickItem::heightChanged, root_,
                    [this] { root_->setHeight(window_->contentItem()->height()); });
+  routeHost_ = findIn(root_, QStringLiteral("routeHost"));
   settle();
   return root_;
 }
@@ -220,6 +221,13 @@ void ViewHarness::resize(int width, int height) {
 
 void ViewHarness::settle() {
   Settle();
+  // A route that moves stands nowhere yet: what follows waits for the end
+  // of its transition.
+  const auto moving = [this] { return routeHost_ && routeHost_->property("moving").toBool(); };
+  if (moving()) {
+    if (!RunUntil([&] { return !moving(); })) ADD_FAILURE() << "a route transition never ended";
+    Settle();
+  }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -77,7 +78,8 @@ class ViewHarness {
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
   void resize(int width, int height);
-  // Turns the event loop until nothing is left queued (and frames are drawn).
+  // Turns the event loop until nothing is left queued (and frames are
+  // drawn) and no route of the view's route host is moving in or out.
   void settle();
   // Renders the window and writes build/screenshots/<suite>/<state>.png;
   // answers the file's path.
@@ -91,6 +93,8 @@ class ViewHarness {
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QQmlEngine> engine_;
   QQuickItem* root_ = nullptr;
+  // The view's route host, when it has one.
+  QPointer<QObject> routeHost_;
 };
 
 }  // namespace qel::testing

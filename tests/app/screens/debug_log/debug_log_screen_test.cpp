@@ -565,6 +565,35 @@ TEST_F(DebugLogScreenTest, AnUpperCaseLinkIsAppliedAndASocksLinkRefused) {
     EXPECT_EQ(entry.toJson().dump().find("b831381d"), std::string::npos);
 }
 
+// The refusal's notice stays for 4 s; a sheet opened again meanwhile
+// keeps its buttons clear of it, at both window sizes.
+TEST_F(DebugLogScreenTest, TheRefusalsNoticeLeavesTheReopenedSheetsButtonsClear) {
+  open();
+  showTab(DebugLogScreenState::XrayJson);
+  pushOverrideSheet(*navigator, *state());
+  harness.settle();
+  harness.click(QStringLiteral("overrideField"));
+  harness.type(QStringLiteral("not a config"));
+  harness.click(QStringLiteral("overrideApply"));
+  ASSERT_EQ(SnackBars::instance().text(), QStringLiteral("Не удалось распарсить конфиг / ссылку"));
+  pushOverrideSheet(*navigator, *state());
+  harness.settle();
+  const auto rect = [&](const char* name) {
+    QQuickItem* item = harness.item(QString::fromLatin1(name));
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  for (const QSize size : {QSize(ViewHarness::kWidth, ViewHarness::kHeight),
+                           QSize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight)}) {
+    SCOPED_TRACE(size.height());
+    harness.resize(size.width(), size.height());
+    awaitPageInPlace();
+    ASSERT_TRUE(harness.visible("snackBar"));
+    EXPECT_FALSE(rect("snackBar").intersects(rect("overrideApply")));
+    EXPECT_LE(rect("snackBar").bottom(), rect("overrideSheetCard").top());
+    harness.grab(QStringLiteral("override-sheet-under-notice-%1x%2").arg(size.width()).arg(size.height()));
+  }
+}
+
 TEST_F(DebugLogScreenTest, ResettingFromTheBannerOrTheSheetReconnects) {
   open();
   showTab(DebugLogScreenState::XrayJson);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/product_qel.h"
+#include "app/shell/shell_app_state.h"
 #include "kit_fixture.h"
 
 namespace qel {
@@ -71,6 +73,51 @@ TEST_F(KitRoutes, ASheetButtonClosesTheSheetBeforeItActs) {
   EXPECT_EQ(acts_.depthWhenActing, 2);  // the sheet was gone already
   EXPECT_EQ(navigator_->depth(), 2);
   EXPECT_EQ(navigator_->top()->name(), QStringLiteral("second"));
+}
+
+// The application's root as the program draws it, with a sheet open. The
+// root state outlives the view that binds to it.
+class KitRootView : public ::testing::Test {
+ protected:
+  KitRootView() {
+    MotionSwitch::instance().setAnimationsEnabled(false);
+    harness_.load(QStringLiteral("shell/RootView.qml"), {{QStringLiteral("shell"), QVariant::fromValue(&shell_)}});
+    Navigator& navigator = shell_.navigator();
+    navigator.push(RouteSpec::page(QStringLiteral("first"), kitFixture("BlankPage.qml")));
+    navigator.push(RouteSpec::sheet(QStringLiteral("sheet"), kitFixture("FrameSheet.qml"),
+                                    std::make_unique<SheetActions>(&navigator, &acts_)));
+    harness_.settle();
+  }
+  void TearDown() override {
+    SnackBars::instance().clear();
+    MotionSwitch::instance().setAnimationsEnabled(true);
+  }
+  QRectF drawn(const char* name) {
+    QQuickItem* item = harness_.item(QString::fromLatin1(name));
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  }
+
+  testing::VirtualScheduler clock_;
+  Scheduler::Override use_{clock_};
+  ProductQel product_;
+  ShellAppState shell_{product_};
+  Acts acts_;
+  testing::ViewHarness harness_{QStringLiteral("kit_root")};
+};
+
+// A notice shown while a sheet is open stands above the sheet, never over
+// its buttons, at both window sizes.
+TEST_F(KitRootView, ANoticeStandsClearOfTheOpenSheetsButtons) {
+  SnackBars::instance().show(QStringLiteral("Не удалось распарсить конфиг / ссылку"));
+  for (const QSize size : {QSize(testing::ViewHarness::kWidth, testing::ViewHarness::kHeight),
+                           QSize(testing::ViewHarness::kMinimumWidth, testing::ViewHarness::kMinimumHeight)}) {
+    SCOPED_TRACE(size.height());
+    harness_.resize(size.width(), size.height());
+    ASSERT_TRUE(harness_.visible(QStringLiteral("snackBar")));
+    EXPECT_FALSE(drawn("snackBar").intersects(drawn("sheetAct")));
+    EXPECT_LE(drawn("snackBar").bottom(), drawn("sheetCard").top());
+    harness_.grab(QStringLiteral("notice-over-sheet-%1x%2").arg(size.width()).arg(size.height()));
+  }
 }
 
 }  // namespace

@@ -5,9 +5,15 @@
 #include <QImage>
 #include <QQuickItem>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
+#include "app/shell/kit/snack_bars.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/shell/kit/motion_switch.h"
+#include "support/event_loop/run_until.h"
+#include "support/view_harness/frame_watch.h"
 #include "support/view_harness/view_harness.h"
 
 namespace qel {
@@ -153,6 +159,129 @@ TEST_F(RouteHostTest, AViewsOwnCloseClosesItsRouteOnceAndNeverTheOneBeneath) {
   harness.clickAt(where);
   EXPECT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->top()->name(), QStringLiteral("list"));
+}
+
+// A notice never lies over the current sheet, where it would hide the
+// sheet's buttons: it stands above the sheet, and at the window's bottom
+// once a page is on top again.
+TEST_F(RouteHostTest, TheSnackBarStandsAboveTheCurrentSheet) {
+  SnackBars::instance().show(QStringLiteral("Не удалось распарсить конфиг / ссылку"));
+  const auto barBottom = [&] {
+    QQuickItem* bar = harness.item(QStringLiteral("snackBar"));
+    EXPECT_TRUE(bar->isVisible());
+    return bar->mapToScene(QPointF(0, bar->height())).y();
+  };
+  const auto sheetTop = [&] { return inRoute("sheet", "sheetBody")->mapToScene(QPointF(0, 0)).y(); };
+  for (const QSize size : {QSize(ViewHarness::kWidth, ViewHarness::kHeight),
+                           QSize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight)}) {
+    SCOPED_TRACE(size.height());
+    harness.resize(size.width(), size.height());
+    EXPECT_EQ(barBottom(), size.height() - 16) << "over a page";
+    const RouteId sheet = pushSheet(true);
+    EXPECT_EQ(barBottom(), sheetTop() - 16) << "over a sheet";
+    const RouteId page = navigator->push(RouteSpec::page(QStringLiteral("next"), testView("TextPage.qml")));
+    harness.settle();
+    EXPECT_EQ(barBottom(), size.height() - 16) << "over a page above the sheet";
+    navigator->close(page);
+    harness.settle();
+    EXPECT_EQ(barBottom(), sheetTop() - 16) << "the sheet on top again";
+    navigator->close(sheet);
+    harness.settle();
+    EXPECT_EQ(barBottom(), size.height() - 16) << "the sheet gone";
+  }
+  SnackBars::instance().clear();
+}
+
+// Pages and sheets come and go in the style's transitions: each route that
+// moves in starts away from its place (aside and faded, or small and faded
+// over a faded barrier) and ends at rest in it, one that goes moves out
+// before it is gone, and then the window draws nothing more. With
+// animations off, nothing moves.
+TEST_F(RouteHostTest, RoutesMoveInTheStylesTransitionsAndComeToRest) {
+  testing::FrameWatch watch(harness.window());
+  QObject* host = harness.find(QStringLiteral("routeHost"));
+  const auto moving = [&] { return host->property("moving").toBool(); };
+  const auto entry = [&](const char* route) { return harness.item(QStringLiteral("route:") + QString::fromLatin1(route)); };
+  const auto awaitRest = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(testing::RunUntil([&] { return !moving(); })) << "the move never ended";
+    ASSERT_TRUE(watch.waitUntilStill());
+    EXPECT_EQ(watch.framesOver(std::chrono::milliseconds(300)), 0) << "frames drawn at rest";
+  };
+  struct Move {
+    const char* what;
+    std::function<void()> act;
+    const char* route;  // the route that moves, and how far it starts from rest
+    bool aside;
+    bool small;
+  };
+  RouteId next = 0;
+  const Move moves[] = {
+      {"a page pushed", [&] { next = navigator->push(RouteSpec::page(QStringLiteral("next"), testView("TextPage.qml"))); },
+       "next", true, false},
+      {"the page it covered, uncovered", [&] { navigator->close(next); }, "home", true, false},
+      {"a sheet pushed", [&] { navigator->push(RouteSpec::sheet(QStringLiteral("sheet"), testView("TestSheet.qml"), std::make_unique<QObject>()));
+       },
+       "sheet", false, true},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    move.act();
+    ASSERT_TRUE(moving());
+    QQuickItem* moved = entry(move.route);
+    QQuickItem* view = harness.itemIn(QStringLiteral("route:") + QString::fromLatin1(move.route), QStringLiteral("routeView"));
+    EXPECT_TRUE(moved->isVisible());
+    EXPECT_EQ(moved->x() != 0, move.aside);
+    EXPECT_EQ(view->scale() < 1, move.small);
+    EXPECT_LT(moved->opacity() * view->opacity(), 1);
+    awaitRest(move.what);
+    EXPECT_EQ(moved->x(), 0);
+    EXPECT_EQ(moved->opacity(), 1);
+    EXPECT_EQ(view->scale(), 1);
+    EXPECT_EQ(view->opacity(), 1);
+  }
+  EXPECT_EQ(harness.itemIn(QStringLiteral("route:sheet"), QStringLiteral("routeBarrier"))->opacity(), 1);
+
+  // A page pushed over the sheet: the sheet and the page beneath slide
+  // away and are then no longer drawn.
+  navigator->push(RouteSpec::page(QStringLiteral("top"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  EXPECT_TRUE(entry("home")->isVisible()) << "drawn while it slides away";
+  awaitRest("covered");
+  EXPECT_FALSE(entry("home")->isVisible());
+  EXPECT_FALSE(entry("sheet")->isVisible());
+
+  // A page replaced while it comes in: its replacement comes to rest.
+  navigator->push(RouteSpec::page(QStringLiteral("brief"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  navigator->replace(RouteSpec::page(QStringLiteral("swap"), testView("TextPage.qml")));
+  ASSERT_TRUE(moving());
+  awaitRest("replaced");
+  EXPECT_EQ(entry("swap")->x(), 0);
+
+  // A page or sheet that goes is out of the stack at once and moves out,
+  // then is gone.
+  for (const bool sheet : {false, true}) {
+    SCOPED_TRACE(sheet ? "a sheet going" : "a page going");
+    const QUrl view = testView(sheet ? "TestSheet.qml" : "TextPage.qml");
+    const RouteId going = navigator->push(sheet ? RouteSpec::sheet(QStringLiteral("going"), view, std::make_unique<QObject>())
+                                                : RouteSpec::page(QStringLiteral("going"), view));
+    harness.settle();
+    navigator->close(going);
+    EXPECT_FALSE(harness.has(QStringLiteral("route:going")));
+    ASSERT_TRUE(harness.has(QStringLiteral("leavingRoute")));
+    EXPECT_TRUE(harness.visible(QStringLiteral("leavingRoute")));
+    ASSERT_TRUE(moving());
+    awaitRest("gone");
+    harness.settle();
+    EXPECT_FALSE(harness.has(QStringLiteral("leavingRoute")));
+  }
+
+  MotionSwitch::instance().setAnimationsEnabled(false);
+  navigator->pop();
+  EXPECT_FALSE(moving());
+  EXPECT_EQ(entry("sheet")->x(), 0);
+  MotionSwitch::instance().setAnimationsEnabled(true);
 }
 
 TEST_F(RouteHostTest, EscapePopsAPageUnlessItsVetoHolds) {

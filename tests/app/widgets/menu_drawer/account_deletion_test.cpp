@@ -2,6 +2,8 @@
 // warnings, where the backend may put the challenge, the code sheet's
 // checks, what counts as a confirmed deletion, and one request however
 // often "ОТПРАВИТЬ КОД" is pressed.
+#include <QImage>
+
 #include "app/widgets/menu_drawer/delete_account_code_sheet.h"
 #include "app/widgets/menu_drawer/menu_confirm_sheet.h"
 #include "app/shell/shell_palette.h"
@@ -73,6 +75,43 @@ TEST_F(AccountDeletionTest, BothWarningsSayWhatHappens) {
   tap("confirmSheetCancel");
   EXPECT_EQ(topName(), "menu-drawer");
   EXPECT_EQ(requestsTo("POST", kDeletionRequest), 0u);
+}
+
+// Each of the three sheets is a card 8 clear of the window's sides and
+// bottom, with every corner rounded off the drawn picture, and whole inside
+// the smallest window.
+TEST_F(AccountDeletionTest, EachSheetIsACardClearOfTheWindowsEdges) {
+  openWithMail();
+  const auto check = [&](const char* sheet) {
+    for (const QSize size : {QSize(ViewHarness::kWidth, ViewHarness::kHeight),
+                             QSize(ViewHarness::kMinimumWidth, ViewHarness::kMinimumHeight)}) {
+      SCOPED_TRACE(std::string(sheet) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      harness.resize(size.width(), size.height());
+      QQuickItem* card = control("sheetCard");
+      const QRectF drawn = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+      EXPECT_EQ(drawn.left(), 8);
+      EXPECT_EQ(drawn.right(), size.width() - 8);
+      EXPECT_EQ(drawn.bottom(), size.height() - 8);
+      EXPECT_GE(drawn.top(), 0) << "cut off at the top";
+      const QImage image(harness.grab(
+          QStringLiteral("card-%1-%2x%3").arg(QString::fromLatin1(sheet)).arg(size.width()).arg(size.height())));
+      const QColor surface = ShellPalette::instance().surface();
+      const auto at = [&](qreal x, qreal y) { return image.pixelColor(QPointF(x, y).toPoint()); };
+      EXPECT_EQ(at(drawn.center().x(), drawn.bottom() - 4), surface) << "the card's own fill";
+      for (const QPointF corner : {drawn.topLeft() + QPointF(1, 1), drawn.topRight() + QPointF(-2, 1),
+                                   drawn.bottomLeft() + QPointF(1, -2), drawn.bottomRight() + QPointF(-2, -2)})
+        EXPECT_NE(at(corner.x(), corner.y()), surface) << "a square corner at " << corner.x() << "," << corner.y();
+    }
+    harness.resize(ViewHarness::kWidth, ViewHarness::kHeight);
+  };
+  tap("menuDeleteAccount");
+  check("delete-warning");
+  tap("confirmSheetConfirm");
+  check("delete-confirm");
+  tap("confirmSheetConfirm");
+  ASSERT_TRUE(RunUntil([&] { return topName() == "delete-code"; }));
+  harness.settle();
+  check("delete-code");
 }
 
 TEST_F(AccountDeletionTest, TheChallengeIsReadWhereTheBackendPutsIt) {
