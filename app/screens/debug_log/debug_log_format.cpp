@@ -179,8 +179,16 @@ QString httpCopy(const DebugLogSnapshot& log, const std::vector<uint32_t>* shown
   const size_t parts = partsFor(count, kPartEntries);
   std::vector<QString> texts(parts);
   runParts(parts, [&](size_t part) {
+    const size_t begin = count * part / parts;
+    const size_t end = count * (part + 1) / parts;
+    // An entry's text is hardly longer than its line: one allocation for
+    // the part, where growing by halves would take the process's memory
+    // map lock again and again, stalling the UI thread's page faults.
+    qint64 estimate = 0;
+    for (size_t row = begin; row < end; ++row) estimate += log.lineLength(shown ? (*shown)[row] : row) + 32;
     QString& text = texts[part];
-    log.forEachLine(count * part / parts, count * (part + 1) / parts, shown, [&](size_t, QByteArrayView line) {
+    text.reserve(static_cast<qsizetype>(estimate));
+    log.forEachLine(begin, end, shown, [&](size_t, QByteArrayView line) {
       const DebugLogEntry entry = DebugLogSnapshot::parseLine(line).value_or(DebugLogEntry{});
       text += formatTime(entry.ts) + QLatin1Char(' ') + QString::fromStdString(entry.method) + QLatin1Char(' ') +
               QString::fromStdString(entry.url) + QLatin1Char('\n');

@@ -1,7 +1,5 @@
 #include "app/screens/debug_log/debug_log_screen_state.h"
 
-#include <QPromise>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <QCoroFuture>
@@ -9,6 +7,7 @@
 #include "app/screens/debug_log/debug_log_format.h"
 #include "app/screens/debug_log/override_sheet_model.h"
 #include "app/screens/debug_log/text_clipboard.h"
+#include "app/services/async/off_ui_thread.h"
 #include "app/services/async/spawn.h"
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/diagnostics/config_override_service.h"
@@ -28,19 +27,6 @@ QVariantMap menuEntry(const char* text, const char* value, bool danger = false) 
   return {{QStringLiteral("text"), QString::fromUtf8(text)},
           {QStringLiteral("value"), QString::fromLatin1(value)},
           {QStringLiteral("danger"), danger}};
-}
-
-// The work's answer on the shared thread pool.
-template <typename R, typename Work>
-QFuture<R> offUiThread(Work work) {
-  auto promise = std::make_shared<QPromise<R>>();
-  QFuture<R> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
 }
 
 }  // namespace

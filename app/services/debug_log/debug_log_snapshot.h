@@ -29,6 +29,8 @@ class DebugLogSnapshot {
   DebugLogSnapshot(std::unique_ptr<QFile> file, std::vector<Line> newestFirst);
 
   size_t size() const { return lines_.size(); }
+  // The length of the entry's line in bytes.
+  qint32 lineLength(size_t position) const { return lines_.at(position).length; }
   // An empty entry should the file fail to read back, which the journal
   // never makes it do.
   DebugLogEntry entry(size_t position) const;

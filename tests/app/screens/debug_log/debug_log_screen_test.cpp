@@ -18,6 +18,7 @@
 #include "app/screens/debug_log/debug_log_screen_state.h"
 #include "app/screens/debug_log/override_sheet_model.h"
 #include "app/screens/debug_log/text_clipboard.h"
+#include "app/services/async/off_ui_thread.h"
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/storage/storage_paths.h"
 #include "app/shell/kit/motion_switch.h"
@@ -242,8 +243,8 @@ TEST_F(DebugLogScreenTest, TheFilterPostKeepsMethodUrlAndErrorMatches) {
   EXPECT_EQ(blocks[1], QStringLiteral("01-01 00:00:00 POST https://api.example/v1/subscription"));
 }
 
-// Holds the shared thread pool on one thread of its own until released:
-// work sent off the UI thread waits there meanwhile.
+// Holds the long work pool on one thread of its own until released: work
+// sent off the UI thread waits there meanwhile.
 class HeldPool {
  public:
   HeldPool() : threads_(pool().maxThreadCount()) {
@@ -263,7 +264,7 @@ class HeldPool {
   }
 
  private:
-  static QThreadPool& pool() { return *QThreadPool::globalInstance(); }
+  static QThreadPool& pool() { return longWorkPool(); }
   int threads_;
   QSemaphore held_;
   bool released_ = false;
