@@ -131,6 +131,68 @@ TEST(ClientSessionId, IsAVersionFourUuid) {
   EXPECT_NE(a, ConnectionController::_clientUuidV4());
 }
 
+// The script answers starts as the engine does, so that a controller that
+// starts twice, or goes on with a start a stop ended, meets the real answers.
+TEST_F(ControllerTest, TheScriptedEngineRefusesASecondStartAndAbortsOneAStopOvertook) {
+  const std::string config = nodeConfig("a.example", 443);
+  const auto codeOf = [](const std::exception_ptr& failure) -> std::string {
+    if (!failure) return "success";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const uie::PlatformException& error) {
+      return error.code;
+    } catch (...) {
+      return "other";
+    }
+  };
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>()> calls;
+    std::vector<std::string> answers;
+    std::string stateAfter;
+  };
+  auto& platform = VantleV2rayPlatform::instance();
+  const auto held = [&](std::function<void()> meanwhile) {
+    engine.hold(kEngine, "startV2Ray");
+    auto first = start(platform.startV2Ray(config, "r"));
+    EXPECT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+    meanwhile();
+    engine.release(kEngine, "startV2Ray");
+    EXPECT_TRUE(finish(first));
+    return codeOf(first->error);
+  };
+  const std::vector<Case> cases{
+      {"one start", [&] { return std::vector<std::string>{codeOf(failureOf(platform.startV2Ray(config, "r")))}; },
+       {"success"}, "CONNECTED"},
+      {"a start while connected",
+       [&] {
+         run(platform.startV2Ray(config, "r"));
+         return std::vector<std::string>{codeOf(failureOf(platform.startV2Ray(config, "r")))};
+       },
+       {"already_running"}, "CONNECTED"},
+      {"a second start while one runs",
+       [&] {
+         std::shared_ptr<Outcome<void>> second;
+         const std::string first = held([&] { second = start(platform.startV2Ray(config, "r")); });
+         EXPECT_TRUE(finish(second));
+         return std::vector<std::string>{first, codeOf(second->error)};
+       },
+       {"success", "already_running"}, "CONNECTED"},
+      {"a start held past a stop",
+       [&] {
+         const std::string first = held([&] { run(platform.stopV2Ray()); });
+         return std::vector<std::string>{first};
+       },
+       {"aborted"}, "DISCONNECTED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(platform.stopV2Ray());
+    EXPECT_EQ(c.calls(), c.answers);
+    EXPECT_EQ(engineState, c.stateAfter);
+  }
+}
+
 TEST_F(ControllerTest, SettleWaitAfterAStopWhileTheAdapterLingers) {
   connectByTap();
   disconnectByTap();
