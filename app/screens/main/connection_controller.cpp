@@ -512,13 +512,12 @@ QCoro::Task<void> ConnectionController::stopAfterSignOut() {
 // Disconnect and teardown ------------------------------------------------
 
 QCoro::Task<void> ConnectionController::reportMonitorStopped(
-    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason,
-    const V2RayStatus& totals) {
+    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
   monitor->stop();
   std::optional<std::string> nodeKey;
   if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
   return analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
-                                             totals.download, totals.upload, nodeKey);
+                                             traffic_.download(), traffic_.upload(), nodeKey);
 }
 
 QCoro::Task<void> ConnectionController::_disconnect() {
@@ -530,7 +529,7 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   _startSettleWatchdog(run);
   try {
     if (auto monitor = std::exchange(monitor_, nullptr))
-      spawn(reportMonitorStopped(monitor, "userInitiated", status_), "MAIN tunnel disconnected");
+      spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
     // A monitor switch this stop overtakes is over: the tunnel's leave is
     // the user's disconnect, and the next "CONNECTED" a connect of its own.
     endReplacing();
@@ -550,7 +549,7 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
   beginStop();
   if (auto monitor = std::exchange(monitor_, nullptr))
-    spawn(reportMonitorStopped(monitor, reason, status_), "MAIN tunnel disconnected");
+    spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
   endReplacing();
   analytics_->sessionId.reset();
   try {
@@ -560,7 +559,9 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   } catch (const std::exception& error) {
     consoleLine(std::string("[MAIN] teardown stop failed: ") + error.what());
   }
-  if (reason == "reconnect_rate_limited") {
+  // Both give-ups leave the user unprotected: the sheet says so, also to a
+  // window that waits in the tray.
+  if (reason == "reconnect_rate_limited" || reason == WindowsTunnelMonitor::kNoReachableServer) {
     if (auto surfaces = surfaces_.lock()) surfaces->showConnectionError();
   }
 }
@@ -570,14 +571,14 @@ QCoro::Task<void> ConnectionController::reportSessionEndBeforeSignOut() {
   auto self = shared_from_this();
   sessionEndReported_ = true;
   if (auto monitor = std::exchange(monitor_, nullptr)) {
-    auto reporting = reportMonitorStopped(monitor, "userInitiated", status_);
+    auto reporting = reportMonitorStopped(monitor, "userInitiated");
     co_await std::move(reporting);
   }
   lastDisconnectAt_ = now();
   checks_->endTunnelReadyWait();
   checks_->_stopPingTimer();
   StatsService::instance().recordDisconnect();
-  co_await _handleDisconnectedStatus(lastConnected_);
+  co_await _handleDisconnectedStatus(sessionTotals());
 }
 
 QCoro::Task<void> ConnectionController::removeProfile() {
@@ -631,6 +632,13 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   co_return false;
 }
 
+V2RayStatus ConnectionController::sessionTotals() const {
+  V2RayStatus totals = status_;
+  totals.download = traffic_.download();
+  totals.upload = traffic_.upload();
+  return totals;
+}
+
 void ConnectionController::setReplacing(bool replacing) {
   if (winReplacing_ == replacing) return;
   winReplacing_ = replacing;
@@ -643,7 +651,10 @@ void ConnectionController::endReplacing() {
   switchWatchdog_.reset();
   // The tunnel left "CONNECTED" for a switch that never came back: that
   // leave is a disconnect after all, and the next "CONNECTED" a connect.
-  if (std::exchange(leaveHeldBack_, false)) leftConnected();
+  if (std::exchange(leaveHeldBack_, false)) {
+    stopMonitorOfEndedTunnel();
+    leftConnected();
+  }
 }
 
 QCoro::Task<void> ConnectionController::_reconnectForConfigOverride() {
@@ -715,9 +726,6 @@ void ConnectionController::_onStatusChanged() {
   if (s.state == "DISCONNECTED" && disconnecting()) setDisconnectingRun(0);
   if (isConnected) {
     traffic_.sample(s.download, s.upload);
-    lastConnected_ = s;
-    lastConnected_.download = traffic_.download();
-    lastConnected_.upload = traffic_.upload();
     if (s.download > 0 || s.upload > 0)
       StatsService::instance().setCurrentSessionDirectionBytes(traffic_.download(), traffic_.upload());
   }
@@ -750,6 +758,9 @@ void ConnectionController::_onStatusChanged() {
       stopMonitorOfEndedTunnel();
       leftConnected();
     }
+  } else if (s.state == "DISCONNECTED" && !winReplacing_) {
+    // The runtime ended before its first "CONNECTED" reached the screen.
+    stopMonitorOfEndedTunnel();
   }
   wasConnected_ = isConnected;
 }
@@ -773,7 +784,7 @@ void ConnectionController::stopMonitorOfEndedTunnel() {
   auto monitor = std::exchange(monitor_, nullptr);
   if (!monitor) return;
   consoleLine("[MAIN] tunnel ended without a stop (reason=" + std::string(kEndedByItself) + ")");
-  spawn(reportMonitorStopped(monitor, kEndedByItself, lastConnected_), "MAIN tunnel disconnected");
+  spawn(reportMonitorStopped(monitor, kEndedByItself), "MAIN tunnel disconnected");
 }
 
 void ConnectionController::leftConnected() {
@@ -781,7 +792,7 @@ void ConnectionController::leftConnected() {
   checks_->endTunnelReadyWait();
   checks_->_stopPingTimer();
   StatsService::instance().recordDisconnect();
-  spawn(_handleDisconnectedStatus(lastConnected_), "MAIN disconnected");
+  spawn(_handleDisconnectedStatus(sessionTotals()), "MAIN disconnected");
   spawn(checks_->_runAvailabilityProbe(Millis(8000), true), "MAIN probe after disconnect");
 }
 

@@ -182,9 +182,9 @@ class ConnectionController : public QObject,
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
   // Stops the monitor; the task sends its "application.tunnel.disconnected"
-  // with the byte totals of `totals`.
+  // with the session's byte totals.
   QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                                         const std::string& reason, const V2RayStatus& totals);
+                                         const std::string& reason);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -198,6 +198,9 @@ class ConnectionController : public QObject,
   void becameConnected();
   void leftConnected();
   void stopMonitorOfEndedTunnel();
+  // The last status with the session's totals, which both disconnected
+  // events carry.
+  V2RayStatus sessionTotals() const;
   void setReplacing(bool replacing);
   void endReplacing();
   QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);
@@ -223,9 +226,6 @@ class ConnectionController : public QObject,
   V2RayStatus status_;
   // The session's totals, across the node switches within it.
   SessionTraffic traffic_;
-  // The last "CONNECTED" status with the session's totals, which the
-  // disconnected event carries.
-  V2RayStatus lastConnected_;
   std::optional<std::string> nodeId_;
   uint64_t nextRun_ = 0;
   uint64_t connectingRun_ = 0;

@@ -511,7 +511,8 @@ TEST_F(ControllerTest, ADisconnectWhileASwitchAwaitsItsNodeEndsTheSessionAndTheN
 // The monitor's fail-over in virtual time: the inside probe finds nothing
 // in this namespace, the outside checks and every backup answer, and the
 // first backup's runtime dies at its start. A replacement is one session
-// until the monitor has none to offer.
+// until the monitor has none to offer, and then ends it as the rate limit
+// does.
 TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
   struct Case {
     const char* name;
@@ -574,8 +575,13 @@ TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
       EXPECT_FALSE(controller->checks()->pingMs().has_value());
       EXPECT_EQ(stats().disconnections, ended + 1);
       ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
-      EXPECT_EQ(events("application.tunnel.disconnected").at(0)["reason"], "no_reachable_server");
-      EXPECT_TRUE(surfaces->opened().empty());
+      const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+      EXPECT_EQ(tunnelDown["reason"], "no_reachable_server");
+      EXPECT_EQ(tunnelDown["bytesIn"], 5000) << "the session's totals, not the stopped node's zeros";
+      EXPECT_EQ(tunnelDown["bytesOut"], 700);
+      // The user may be elsewhere, the window in the tray: the tunnel is
+      // down and the sheet says so.
+      EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"connectionError"});
       // Nothing brings a node up again without a tap.
       const size_t tried = starts.size();
       EXPECT_FALSE(stepUntil([&] { return starts.size() > tried; }, seconds(120), milliseconds(250)));
@@ -616,6 +622,85 @@ TEST_F(ControllerTest, TheRuntimesOwnEndStopsItsMonitorAndNothingStartsWithoutAT
   EXPECT_EQ(tunnelDown["bytesIn"], 5000);
   EXPECT_EQ(tunnelDown["bytesOut"], 700);
   EXPECT_EQ(eventCount("application.disconnected"), 1u);
+}
+
+// The runtime ended right after the engine answered its start, before the
+// screen saw "CONNECTED": its monitor ends with it, and no node comes up
+// again without a tap.
+TEST_F(ControllerTest, ARuntimeThatEndsBeforeItsFirstConnectedTakesItsMonitorWithIt) {
+  engine.succeed(kEngine, "checkOutsideTunnel", uie::EncodableValue(true));
+  runtimeDiesAtStart = true;
+  controller->_onConnectTapped();
+  ASSERT_TRUE(stepUntil([&] { return !starts.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !controller->connecting(); }));
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_TRUE(hasLine("[MAIN] tunnel ended without a stop (reason=runtime_exited)"));
+  // Long enough for a monitor to have diagnosed and replaced the node.
+  EXPECT_FALSE(stepUntil([&] { return starts.size() > 1; }, seconds(120), milliseconds(250)));
+  EXPECT_TRUE(ConsoleLines::startingWith("[WTM] health-check: ").empty());
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+  const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+  EXPECT_EQ(tunnelDown["reason"], "runtime_exited");
+  EXPECT_EQ(tunnelDown["bytesIn"], 0);
+  EXPECT_EQ(eventCount("application.connected"), 0u);
+  EXPECT_EQ(eventCount("application.disconnected"), 0u);
+  EXPECT_FALSE(controller->connected());
+}
+
+// However the tunnel ends, its "application.tunnel.disconnected" carries
+// what the session carried, as "application.disconnected" does; between two
+// nodes the engine's own totals are the stopped node's zeros.
+TEST_F(ControllerTest, TheTunnelsEndCarriesTheSessionsBytesOnEveryRoad) {
+  const auto betweenNodes = [&] {
+    auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+    ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+    ASSERT_TRUE(controller->replacing());
+  };
+  struct Case {
+    const char* road;
+    std::function<void()> end;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disconnect tap", [&] { disconnectByTap(); }, "userInitiated"},
+      {"disconnect between two nodes",
+       [&] {
+         betweenNodes();
+         run(controller->_disconnect());
+       },
+       "userInitiated"},
+      {"rate-limit give-up between two nodes",
+       [&] {
+         betweenNodes();
+         run(controller->_onWindowsTunnelTeardown("reconnect_rate_limited"));
+       },
+       "reconnect_rate_limited"},
+      {"the runtime's own end",
+       [&] {
+         engineState = "DISCONNECTED";
+         sendStatus("DISCONNECTED");
+       },
+       "runtime_exited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    backend.clearRecord();
+    connectByTap();
+    sendStatus("CONNECTED", 5000, 700);
+    ASSERT_TRUE(waitFor([&] { return controller->status().download == 5000; }));
+    c.end();
+    ASSERT_TRUE(waitFor([&] {
+      return eventCount("application.tunnel.disconnected") == 1 && eventCount("application.disconnected") == 1;
+    }));
+    EXPECT_FALSE(controller->tunnelMonitor());
+    const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+    EXPECT_EQ(tunnelDown["reason"], c.reason);
+    for (const Json& down : {tunnelDown, events("application.disconnected").at(0)}) {
+      EXPECT_EQ(down["bytesIn"], 5000);
+      EXPECT_EQ(down["bytesOut"], 700);
+    }
+    step(ConnectionController::kToggleCooldown);
+  }
 }
 
 TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {

@@ -120,6 +120,7 @@ class ControllerTest : public ApiTest {
     // arrived before it, which then answers "aborted".
     startsArrived.clear();
     engine.onArrival(kEngine, "startV2Ray", [this](const uie::EncodableValue&) {
+      if (startArrived) startArrived();
       const bool running = engineState != "DISCONNECTED" || startsRunning > 0;
       startsArrived.push_back({running, stopsArrived});
       if (!running) {
@@ -155,6 +156,10 @@ class ControllerTest : public ApiTest {
       }
       engineState = "CONNECTED";
       result.Success(uie::EncodableValue());
+      if (runtimeDiesAtStart) {
+        engineState = "DISCONNECTED";
+        sendStatus("DISCONNECTED");
+      }
     });
     engine.on(kEngine, "stopV2Ray", [this](const uie::EncodableValue&, uie::MethodResult& result) {
       engineState = "DISCONNECTED";
@@ -271,6 +276,10 @@ class ControllerTest : public ApiTest {
   std::optional<EngineError> startError;
   // Configs whose start fails, as the runtime of a dead node does.
   std::vector<std::string> refusedConfigs;
+  // The runtime ends right after the engine answered its start.
+  bool runtimeDiesAtStart = false;
+  // Runs as each start reaches the engine.
+  std::function<void()> startArrived;
   std::deque<int64_t> delays;
   std::vector<TimePoint> delayTimes;
   std::vector<std::string> starts;
