@@ -109,10 +109,6 @@ class ConnectionController : public QObject,
   // subscription refresh and payment poll) stop; running operations finish.
   void cancelTimers();
 
-  // The upstream server of a runtime config: the first proxy outbound's
-  // first "vnext" or "servers" entry with a text address and an integer
-  // port.
-  static std::optional<std::pair<std::string, int>> _parseUpstreamHostPort(const std::string& config);
   static std::string _normalizeNativeState(const std::string& state);
   static std::string _clientUuidV4();
 

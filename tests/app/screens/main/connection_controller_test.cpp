@@ -113,7 +113,7 @@ TEST(UpstreamHostPort, FirstProxyOutboundWithTextAddressAndIntegerPort) {
       {"not json", std::nullopt},
   };
   for (const auto& [config, expected] : cases)
-    EXPECT_EQ(ConnectionController::_parseUpstreamHostPort(config), expected) << config;
+    EXPECT_EQ(_parseUpstreamHostPort(config), expected) << config;
 }
 
 TEST(NativeState, NormalisedToFourStates) {
