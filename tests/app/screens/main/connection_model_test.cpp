@@ -365,9 +365,10 @@ class ModelRig : public ControllerTest {
     }
   }
   void countGiveUps() {
-    const size_t now = lines("[WTM] giving up (reason=no_reachable_server)");
-    if (now > noNodeGiveUps && screenShown()) giveUpsShown += now - noNodeGiveUps;
-    noNodeGiveUps = now;
+    // The monitor's own give-ups: no node to bring up, or its rate limit.
+    const size_t now = lines("[WTM] giving up (reason=");
+    if (now > monitorGiveUps && screenShown()) giveUpsShown += now - monitorGiveUps;
+    monitorGiveUps = now;
   }
 
   // The orb, the ping line, the chip and the button tell one story.
@@ -424,7 +425,7 @@ class ModelRig : public ControllerTest {
   StatsAggregate statsAtStart;
   int64_t bytesSeen = 0;
   size_t giveUpsShown = 0;
-  size_t noNodeGiveUps = 0;
+  size_t monitorGiveUps = 0;
   std::shared_ptr<WindowsTunnelMonitor> trackedMonitor;
   std::vector<std::weak_ptr<WindowsTunnelMonitor>> monitorsSeen;
   size_t linesRead = 0;
