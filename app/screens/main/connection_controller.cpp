@@ -2,8 +2,6 @@
 
 #include <QRandomGenerator>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -48,14 +46,6 @@ std::string errorText(const std::exception_ptr& error) {
   }
 }
 
-// A text member of an object, or none.
-std::optional<std::string> textAt(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
@@ -92,10 +82,6 @@ QCoro::Task<void> ConnectionController::signOutThrough(std::weak_ptr<ConnectionC
   if (!owner) co_return;
   co_await owner->_forcedSignOut();
 }
-
-namespace {
-
-}  // namespace
 
 std::shared_ptr<ConnectionController> ConnectionController::create(ConnectionSetup setup) {
   std::shared_ptr<ConnectionController> controller(new ConnectionController(std::move(setup)));
@@ -346,64 +332,7 @@ QCoro::Task<std::vector<NodeEntry>> ConnectionController::_fetchWindowsBackups(
                                   : api_.getManualConnection(subscriptionId, selection->city,
                                                              selection->countryCode);
   reply = co_await std::move(asking);
-  const Json body = reply.is_object() && reply.contains("result") && reply["result"].is_object()
-                        ? reply["result"]
-                        : reply;
-  const Json details = body.is_object() ? body.value("details", Json()) : Json();
-  if (!details.is_array() || details.empty())
-    throw std::runtime_error("Supervisor returned no servers");
-  std::vector<NodeEntry> nodes;
-  for (const Json& element : details) {
-    const std::optional<std::string> config = textAt(element, "vless");
-    if (!nonEmpty(config)) continue;
-    NodeEntry entry;
-    entry.config = *config;
-    if (const auto upstream = _parseUpstreamHostPort(*config)) {
-      entry.host = upstream->first;
-      entry.port = upstream->second;
-    }
-    entry.nodeId = textAt(element.value("node", Json()), "node_id").value_or("");
-    nodes.push_back(std::move(entry));
-  }
-  if (nodes.empty()) throw std::runtime_error("Supervisor response missing vless config");
-  co_return nodes;
-}
-
-std::optional<std::pair<std::string, int>> ConnectionController::_parseUpstreamHostPort(
-    const std::string& config) {
-  static const std::array<const char*, 4> kNotProxies{"freedom", "blackhole", "dns", "loopback"};
-  try {
-    const nlohmann::json root = nlohmann::json::parse(config);
-    if (!root.is_object() || !root.contains("outbounds") || !root["outbounds"].is_array())
-      return std::nullopt;
-    for (const auto& outbound : root["outbounds"]) {
-      if (!outbound.is_object()) continue;
-      if (const auto protocol = outbound.find("protocol"); protocol != outbound.end()) {
-        // A protocol that is not a text is a type failure of the whole config.
-        const std::string name = protocol->get<std::string>();
-        if (std::find(kNotProxies.begin(), kNotProxies.end(), name) != kNotProxies.end()) continue;
-      }
-      const auto settings = outbound.find("settings");
-      if (settings == outbound.end() || !settings->is_object()) continue;
-      const nlohmann::json* server = nullptr;
-      for (const char* list : {"vnext", "servers"}) {
-        const auto found = settings->find(list);
-        if (found != settings->end() && found->is_array() && !found->empty()) {
-          server = &found->front();
-          break;
-        }
-      }
-      if (!server || !server->is_object()) continue;
-      const auto address = server->find("address");
-      const auto port = server->find("port");
-      if (address == server->end() || port == server->end()) continue;
-      const std::string host = address->get<std::string>();
-      if (host.empty() || !port->is_number_integer()) continue;
-      return std::make_pair(host, port->get<int>());
-    }
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  co_return nodesFromConnectionReply(reply);
 }
 
 QCoro::Task<void> ConnectionController::_winSettleAfterStop() {
@@ -512,13 +441,12 @@ QCoro::Task<void> ConnectionController::stopAfterSignOut() {
 // Disconnect and teardown ------------------------------------------------
 
 QCoro::Task<void> ConnectionController::reportMonitorStopped(
-    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason,
-    const V2RayStatus& totals) {
+    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
   monitor->stop();
   std::optional<std::string> nodeKey;
   if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
   return analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
-                                             totals.download, totals.upload, nodeKey);
+                                             traffic_.download(), traffic_.upload(), nodeKey);
 }
 
 QCoro::Task<void> ConnectionController::_disconnect() {
@@ -530,7 +458,7 @@ QCoro::Task<void> ConnectionController::_disconnect() {
   _startSettleWatchdog(run);
   try {
     if (auto monitor = std::exchange(monitor_, nullptr))
-      spawn(reportMonitorStopped(monitor, "userInitiated", status_), "MAIN tunnel disconnected");
+      spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
     // A monitor switch this stop overtakes is over: the tunnel's leave is
     // the user's disconnect, and the next "CONNECTED" a connect of its own.
     endReplacing();
@@ -550,7 +478,7 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
   beginStop();
   if (auto monitor = std::exchange(monitor_, nullptr))
-    spawn(reportMonitorStopped(monitor, reason, status_), "MAIN tunnel disconnected");
+    spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
   endReplacing();
   analytics_->sessionId.reset();
   try {
@@ -560,7 +488,9 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
   } catch (const std::exception& error) {
     consoleLine(std::string("[MAIN] teardown stop failed: ") + error.what());
   }
-  if (reason == "reconnect_rate_limited") {
+  // Both give-ups leave the user unprotected: the sheet says so, also to a
+  // window that waits in the tray.
+  if (reason == "reconnect_rate_limited" || reason == WindowsTunnelMonitor::kNoReachableServer) {
     if (auto surfaces = surfaces_.lock()) surfaces->showConnectionError();
   }
 }
@@ -570,14 +500,14 @@ QCoro::Task<void> ConnectionController::reportSessionEndBeforeSignOut() {
   auto self = shared_from_this();
   sessionEndReported_ = true;
   if (auto monitor = std::exchange(monitor_, nullptr)) {
-    auto reporting = reportMonitorStopped(monitor, "userInitiated", status_);
+    auto reporting = reportMonitorStopped(monitor, "userInitiated");
     co_await std::move(reporting);
   }
   lastDisconnectAt_ = now();
   checks_->endTunnelReadyWait();
   checks_->_stopPingTimer();
   StatsService::instance().recordDisconnect();
-  co_await _handleDisconnectedStatus(lastConnected_);
+  co_await _handleDisconnectedStatus(sessionTotals());
 }
 
 QCoro::Task<void> ConnectionController::removeProfile() {
@@ -631,6 +561,13 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   co_return false;
 }
 
+V2RayStatus ConnectionController::sessionTotals() const {
+  V2RayStatus totals = status_;
+  totals.download = traffic_.download();
+  totals.upload = traffic_.upload();
+  return totals;
+}
+
 void ConnectionController::setReplacing(bool replacing) {
   if (winReplacing_ == replacing) return;
   winReplacing_ = replacing;
@@ -643,7 +580,10 @@ void ConnectionController::endReplacing() {
   switchWatchdog_.reset();
   // The tunnel left "CONNECTED" for a switch that never came back: that
   // leave is a disconnect after all, and the next "CONNECTED" a connect.
-  if (std::exchange(leaveHeldBack_, false)) leftConnected();
+  if (std::exchange(leaveHeldBack_, false)) {
+    stopMonitorOfEndedTunnel();
+    leftConnected();
+  }
 }
 
 QCoro::Task<void> ConnectionController::_reconnectForConfigOverride() {
@@ -715,9 +655,6 @@ void ConnectionController::_onStatusChanged() {
   if (s.state == "DISCONNECTED" && disconnecting()) setDisconnectingRun(0);
   if (isConnected) {
     traffic_.sample(s.download, s.upload);
-    lastConnected_ = s;
-    lastConnected_.download = traffic_.download();
-    lastConnected_.upload = traffic_.upload();
     if (s.download > 0 || s.upload > 0)
       StatsService::instance().setCurrentSessionDirectionBytes(traffic_.download(), traffic_.upload());
   }
@@ -750,6 +687,9 @@ void ConnectionController::_onStatusChanged() {
       stopMonitorOfEndedTunnel();
       leftConnected();
     }
+  } else if (s.state == "DISCONNECTED" && !winReplacing_) {
+    // The runtime ended before its first "CONNECTED" reached the screen.
+    stopMonitorOfEndedTunnel();
   }
   wasConnected_ = isConnected;
 }
@@ -773,7 +713,7 @@ void ConnectionController::stopMonitorOfEndedTunnel() {
   auto monitor = std::exchange(monitor_, nullptr);
   if (!monitor) return;
   consoleLine("[MAIN] tunnel ended without a stop (reason=" + std::string(kEndedByItself) + ")");
-  spawn(reportMonitorStopped(monitor, kEndedByItself, lastConnected_), "MAIN tunnel disconnected");
+  spawn(reportMonitorStopped(monitor, kEndedByItself), "MAIN tunnel disconnected");
 }
 
 void ConnectionController::leftConnected() {
@@ -781,7 +721,7 @@ void ConnectionController::leftConnected() {
   checks_->endTunnelReadyWait();
   checks_->_stopPingTimer();
   StatsService::instance().recordDisconnect();
-  spawn(_handleDisconnectedStatus(lastConnected_), "MAIN disconnected");
+  spawn(_handleDisconnectedStatus(sessionTotals()), "MAIN disconnected");
   spawn(checks_->_runAvailabilityProbe(Millis(8000), true), "MAIN probe after disconnect");
 }
 

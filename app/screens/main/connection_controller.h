@@ -109,10 +109,6 @@ class ConnectionController : public QObject,
   // subscription refresh and payment poll) stop; running operations finish.
   void cancelTimers();
 
-  // The upstream server of a runtime config: the first proxy outbound's
-  // first "vnext" or "servers" entry with a text address and an integer
-  // port.
-  static std::optional<std::pair<std::string, int>> _parseUpstreamHostPort(const std::string& config);
   static std::string _normalizeNativeState(const std::string& state);
   static std::string _clientUuidV4();
 
@@ -182,9 +178,9 @@ class ConnectionController : public QObject,
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
   // Stops the monitor; the task sends its "application.tunnel.disconnected"
-  // with the byte totals of `totals`.
+  // with the session's byte totals.
   QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                                         const std::string& reason, const V2RayStatus& totals);
+                                         const std::string& reason);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -198,6 +194,9 @@ class ConnectionController : public QObject,
   void becameConnected();
   void leftConnected();
   void stopMonitorOfEndedTunnel();
+  // The last status with the session's totals, which both disconnected
+  // events carry.
+  V2RayStatus sessionTotals() const;
   void setReplacing(bool replacing);
   void endReplacing();
   QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);
@@ -223,9 +222,6 @@ class ConnectionController : public QObject,
   V2RayStatus status_;
   // The session's totals, across the node switches within it.
   SessionTraffic traffic_;
-  // The last "CONNECTED" status with the session's totals, which the
-  // disconnected event carries.
-  V2RayStatus lastConnected_;
   std::optional<std::string> nodeId_;
   uint64_t nextRun_ = 0;
   uint64_t connectingRun_ = 0;

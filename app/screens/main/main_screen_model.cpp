@@ -223,9 +223,10 @@ QString MainScreenModel::flagAsset() const {
   return QStringLiteral("assets/flags/") + code + QStringLiteral(".svg");
 }
 
+// Between two nodes the last ping is that of a node already gone.
 QString MainScreenModel::signalAsset() const {
   const auto ping = facts_->pingMs();
-  if (!ping || *ping < 0) return {};
+  if (facts_->monitorSwitching() || !ping || *ping < 0) return {};
   if (*ping < 100) return QStringLiteral("assets/24x24/signal-strong.svg");
   if (*ping < 300) return QStringLiteral("assets/24x24/signal-medium.svg");
   return QStringLiteral("assets/24x24/signal-weak.svg");
@@ -233,7 +234,7 @@ QString MainScreenModel::signalAsset() const {
 
 bool MainScreenModel::signalSpinner() const {
   const auto ping = facts_->pingMs();
-  return ping && *ping < 0;
+  return !facts_->monitorSwitching() && ping && *ping < 0;
 }
 
 bool MainScreenModel::pingSpinner() const { return connected() && signalSpinner(); }
@@ -290,40 +291,44 @@ QString MainScreenModel::availIcon() const {
   return availCard(summarize(facts_->probeResults())).icon;
 }
 
+// Between two nodes the engine carries nothing: the orb, the figures and the
+// button's look say "not connected" as they do during the user's switch,
+// while the chip and the label say the server is being switched. Only the
+// tap still leaves the session.
 QString MainScreenModel::buttonLabel() const {
-  if (loopSwitching()) return QStringLiteral("ПЕРЕКЛЮЧАЕМ");
+  if (switching()) return QStringLiteral("ПЕРЕКЛЮЧАЕМ");
   if (connectingShown()) return QStringLiteral("ПОДКЛЮЧАЕМ");
   return sessionHeld() ? QStringLiteral("ОТКЛЮЧИТЬ") : QStringLiteral("ПОДКЛЮЧИТЬ");
 }
 
 QString MainScreenModel::arrowBefore() const {
-  return sessionHeld() ? QStringLiteral("<<<") : QStringLiteral(">>>");
+  return connected() ? QStringLiteral("<<<") : QStringLiteral(">>>");
 }
 
 QString MainScreenModel::arrowAfter() const {
-  return sessionHeld() ? QStringLiteral(">>>") : QStringLiteral("<<<");
+  return connected() ? QStringLiteral(">>>") : QStringLiteral("<<<");
 }
 
-bool MainScreenModel::buttonConnectedLook() const { return sessionHeld(); }
+bool MainScreenModel::buttonConnectedLook() const { return connected(); }
 
 QColor MainScreenModel::buttonTextColor() const {
-  return sessionHeld() ? colors_.accent : colors_.onAccent;
+  return connected() ? colors_.accent : colors_.onAccent;
 }
 
 QColor MainScreenModel::buttonFillFrom() const {
-  return sessionHeld() ? at(colors_.accent, 0.0)
-                       : lerpColor(colors_.accent, QColor(Qt::white), 0.6);
+  return connected() ? at(colors_.accent, 0.0)
+                     : lerpColor(colors_.accent, QColor(Qt::white), 0.6);
 }
 
 QColor MainScreenModel::buttonFillTo() const {
-  return sessionHeld() ? at(colors_.accent, 0.20) : colors_.accent;
+  return connected() ? at(colors_.accent, 0.20) : colors_.accent;
 }
 
 QColor MainScreenModel::buttonBorder() const {
-  return sessionHeld() ? colors_.accent : at(QColor(Qt::white), 0.35);
+  return connected() ? colors_.accent : at(QColor(Qt::white), 0.35);
 }
 
-double MainScreenModel::patternOpacity() const { return sessionHeld() ? 0.02 : 0.15; }
+double MainScreenModel::patternOpacity() const { return connected() ? 0.02 : 0.15; }
 
 double MainScreenModel::buttonOpacity() const {
   const bool cooling =

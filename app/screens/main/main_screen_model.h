@@ -138,7 +138,7 @@ class MainScreenModel : public QObject {
   // The switch loop or the tunnel monitor's switch runs.
   bool switchRunning() const;
   // The session's tunnel: up, or between two nodes while the monitor
-  // replaces one. The big button offers to leave it.
+  // replaces one. A tap on the orb or the big button leaves it.
   bool sessionHeld() const;
   bool connectingShown() const;
   // A connect, a disconnect or the switch loop: taps are dropped.

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "app/services/net/http_client.h"
 
@@ -22,6 +24,9 @@ class ReplyTypeError : public std::runtime_error {
 Json readJsonObject(const HttpResponse& reply);
 // The same for replies that are a JSON array (an empty body an empty one).
 Json readJsonArray(const HttpResponse& reply);
+
+// A text member of an object, or none.
+std::optional<std::string> textAt(const Json& object, const char* key);
 
 // The compact JSON text of a request body.
 std::string jsonText(const Json& body);

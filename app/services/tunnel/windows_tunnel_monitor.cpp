@@ -355,7 +355,7 @@ QCoro::Task<std::optional<std::string>> WindowsTunnelMonitor::_performServerRepl
   consoleLine("[WTM] SERVER_REPLACE: no reachable server found");
   // No node runs any more: a later replacement would start one without the
   // user asking.
-  if (tunnelStopped) co_await _giveUp("no_reachable_server");
+  if (tunnelStopped) co_await _giveUp(kNoReachableServer);
   co_return std::nullopt;
 }
 

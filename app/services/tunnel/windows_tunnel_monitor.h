@@ -37,6 +37,9 @@ class WindowsTunnelMonitor : public std::enable_shared_from_this<WindowsTunnelMo
   // True when the engine runs the given config.
   using SwitchServer = std::function<QCoro::Task<bool>(std::string config)>;
   using OnTeardown = std::function<QCoro::Task<void>(std::string reason)>;
+  // The give-up of a replacement that found no node to bring up after the
+  // running one was stopped.
+  static constexpr const char* kNoReachableServer = "no_reachable_server";
 
   static std::shared_ptr<WindowsTunnelMonitor> create(std::shared_ptr<AnalyticsService> analytics,
                                                       std::vector<NodeEntry> backups,

@@ -36,6 +36,8 @@ void ScriptedEngine::serve(const std::string& channel) {
           [this, channel](const uie::MethodCall& call, std::unique_ptr<uie::MethodResult> result) {
             log_.push_back(call.method);
             calls_.push_back(call);
+            if (const auto arrival = arrivals_.find({channel, call.method}); arrival != arrivals_.end())
+              arrival->second(call.arguments);
             if (const auto held = held_.find({channel, call.method}); held != held_.end()) {
               held->second.push_back(HeldCall{call, std::move(result)});
               return;
@@ -73,6 +75,7 @@ size_t ScriptedEngine::heldCount(const std::string& channel, const std::string& 
 
 void ScriptedEngine::reset() {
   script_.clear();
+  arrivals_.clear();
   held_.clear();
   log_.clear();
   calls_.clear();
@@ -80,6 +83,11 @@ void ScriptedEngine::reset() {
 
 void ScriptedEngine::on(const std::string& channel, const std::string& method, Reply reply) {
   script_[{channel, method}] = std::move(reply);
+}
+
+void ScriptedEngine::onArrival(const std::string& channel, const std::string& method,
+                               Arrival arrival) {
+  arrivals_[{channel, method}] = std::move(arrival);
 }
 
 void ScriptedEngine::succeed(const std::string& channel, const std::string& method,

@@ -15,6 +15,7 @@ namespace qel::testing {
 class ScriptedEngine {
  public:
   using Reply = std::function<void(const uie::EncodableValue& arguments, uie::MethodResult& result)>;
+  using Arrival = std::function<void(const uie::EncodableValue& arguments)>;
 
   ScriptedEngine();
   ~ScriptedEngine();
@@ -29,6 +30,9 @@ class ScriptedEngine {
   // Unscripted methods answer not-implemented.
   void on(const std::string& channel, const std::string& method, Reply reply);
   void succeed(const std::string& channel, const std::string& method, uie::EncodableValue value);
+  // Runs as a call of the method arrives, before it is held or answered:
+  // what a real engine does the moment a call reaches it.
+  void onArrival(const std::string& channel, const std::string& method, Arrival arrival);
 
   // Calls of the method wait, unanswered, until release(); then each gets
   // the reply scripted at that moment, oldest first, and later calls are
@@ -58,6 +62,7 @@ class ScriptedEngine {
 
   UieEngineRef engine_;
   std::map<std::pair<std::string, std::string>, Reply> script_;
+  std::map<std::pair<std::string, std::string>, Arrival> arrivals_;
   std::vector<std::string> log_;
   std::vector<uie::MethodCall> calls_;
   std::map<std::pair<std::string, std::string>, std::vector<HeldCall>> held_;

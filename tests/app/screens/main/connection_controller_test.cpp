@@ -113,7 +113,7 @@ TEST(UpstreamHostPort, FirstProxyOutboundWithTextAddressAndIntegerPort) {
       {"not json", std::nullopt},
   };
   for (const auto& [config, expected] : cases)
-    EXPECT_EQ(ConnectionController::_parseUpstreamHostPort(config), expected) << config;
+    EXPECT_EQ(_parseUpstreamHostPort(config), expected) << config;
 }
 
 TEST(NativeState, NormalisedToFourStates) {
@@ -129,6 +129,68 @@ TEST(ClientSessionId, IsAVersionFourUuid) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_NE(a, ConnectionController::_clientUuidV4());
+}
+
+// The script answers starts as the engine does, so that a controller that
+// starts twice, or goes on with a start a stop ended, meets the real answers.
+TEST_F(ControllerTest, TheScriptedEngineRefusesASecondStartAndAbortsOneAStopOvertook) {
+  const std::string config = nodeConfig("a.example", 443);
+  const auto codeOf = [](const std::exception_ptr& failure) -> std::string {
+    if (!failure) return "success";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const uie::PlatformException& error) {
+      return error.code;
+    } catch (...) {
+      return "other";
+    }
+  };
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>()> calls;
+    std::vector<std::string> answers;
+    std::string stateAfter;
+  };
+  auto& platform = VantleV2rayPlatform::instance();
+  const auto held = [&](std::function<void()> meanwhile) {
+    engine.hold(kEngine, "startV2Ray");
+    auto first = start(platform.startV2Ray(config, "r"));
+    EXPECT_TRUE(waitFor([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+    meanwhile();
+    engine.release(kEngine, "startV2Ray");
+    EXPECT_TRUE(finish(first));
+    return codeOf(first->error);
+  };
+  const std::vector<Case> cases{
+      {"one start", [&] { return std::vector<std::string>{codeOf(failureOf(platform.startV2Ray(config, "r")))}; },
+       {"success"}, "CONNECTED"},
+      {"a start while connected",
+       [&] {
+         run(platform.startV2Ray(config, "r"));
+         return std::vector<std::string>{codeOf(failureOf(platform.startV2Ray(config, "r")))};
+       },
+       {"already_running"}, "CONNECTED"},
+      {"a second start while one runs",
+       [&] {
+         std::shared_ptr<Outcome<void>> second;
+         const std::string first = held([&] { second = start(platform.startV2Ray(config, "r")); });
+         EXPECT_TRUE(finish(second));
+         return std::vector<std::string>{first, codeOf(second->error)};
+       },
+       {"success", "already_running"}, "CONNECTED"},
+      {"a start held past a stop",
+       [&] {
+         const std::string first = held([&] { run(platform.stopV2Ray()); });
+         return std::vector<std::string>{first};
+       },
+       {"aborted"}, "DISCONNECTED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(platform.stopV2Ray());
+    EXPECT_EQ(c.calls(), c.answers);
+    EXPECT_EQ(engineState, c.stateAfter);
+  }
 }
 
 TEST_F(ControllerTest, SettleWaitAfterAStopWhileTheAdapterLingers) {
@@ -449,7 +511,8 @@ TEST_F(ControllerTest, ADisconnectWhileASwitchAwaitsItsNodeEndsTheSessionAndTheN
 // The monitor's fail-over in virtual time: the inside probe finds nothing
 // in this namespace, the outside checks and every backup answer, and the
 // first backup's runtime dies at its start. A replacement is one session
-// until the monitor has none to offer.
+// until the monitor has none to offer, and then ends it as the rate limit
+// does.
 TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
   struct Case {
     const char* name;
@@ -512,8 +575,13 @@ TEST_F(ControllerTest, AFailOverWhoseFirstBackupFailsGoesOnAsOneSession) {
       EXPECT_FALSE(controller->checks()->pingMs().has_value());
       EXPECT_EQ(stats().disconnections, ended + 1);
       ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
-      EXPECT_EQ(events("application.tunnel.disconnected").at(0)["reason"], "no_reachable_server");
-      EXPECT_TRUE(surfaces->opened().empty());
+      const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+      EXPECT_EQ(tunnelDown["reason"], "no_reachable_server");
+      EXPECT_EQ(tunnelDown["bytesIn"], 5000) << "the session's totals, not the stopped node's zeros";
+      EXPECT_EQ(tunnelDown["bytesOut"], 700);
+      // The user may be elsewhere, the window in the tray: the tunnel is
+      // down and the sheet says so.
+      EXPECT_EQ(surfaces->opened(), std::vector<std::string>{"connectionError"});
       // Nothing brings a node up again without a tap.
       const size_t tried = starts.size();
       EXPECT_FALSE(stepUntil([&] { return starts.size() > tried; }, seconds(120), milliseconds(250)));
@@ -554,6 +622,85 @@ TEST_F(ControllerTest, TheRuntimesOwnEndStopsItsMonitorAndNothingStartsWithoutAT
   EXPECT_EQ(tunnelDown["bytesIn"], 5000);
   EXPECT_EQ(tunnelDown["bytesOut"], 700);
   EXPECT_EQ(eventCount("application.disconnected"), 1u);
+}
+
+// The runtime ended right after the engine answered its start, before the
+// screen saw "CONNECTED": its monitor ends with it, and no node comes up
+// again without a tap.
+TEST_F(ControllerTest, ARuntimeThatEndsBeforeItsFirstConnectedTakesItsMonitorWithIt) {
+  engine.succeed(kEngine, "checkOutsideTunnel", uie::EncodableValue(true));
+  runtimeDiesAtStart = true;
+  controller->_onConnectTapped();
+  ASSERT_TRUE(stepUntil([&] { return !starts.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !controller->connecting(); }));
+  EXPECT_FALSE(controller->tunnelMonitor());
+  EXPECT_TRUE(hasLine("[MAIN] tunnel ended without a stop (reason=runtime_exited)"));
+  // Long enough for a monitor to have diagnosed and replaced the node.
+  EXPECT_FALSE(stepUntil([&] { return starts.size() > 1; }, seconds(120), milliseconds(250)));
+  EXPECT_TRUE(ConsoleLines::startingWith("[WTM] health-check: ").empty());
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
+  const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+  EXPECT_EQ(tunnelDown["reason"], "runtime_exited");
+  EXPECT_EQ(tunnelDown["bytesIn"], 0);
+  EXPECT_EQ(eventCount("application.connected"), 0u);
+  EXPECT_EQ(eventCount("application.disconnected"), 0u);
+  EXPECT_FALSE(controller->connected());
+}
+
+// However the tunnel ends, its "application.tunnel.disconnected" carries
+// what the session carried, as "application.disconnected" does; between two
+// nodes the engine's own totals are the stopped node's zeros.
+TEST_F(ControllerTest, TheTunnelsEndCarriesTheSessionsBytesOnEveryRoad) {
+  const auto betweenNodes = [&] {
+    auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+    ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+    ASSERT_TRUE(controller->replacing());
+  };
+  struct Case {
+    const char* road;
+    std::function<void()> end;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disconnect tap", [&] { disconnectByTap(); }, "userInitiated"},
+      {"disconnect between two nodes",
+       [&] {
+         betweenNodes();
+         run(controller->_disconnect());
+       },
+       "userInitiated"},
+      {"rate-limit give-up between two nodes",
+       [&] {
+         betweenNodes();
+         run(controller->_onWindowsTunnelTeardown("reconnect_rate_limited"));
+       },
+       "reconnect_rate_limited"},
+      {"the runtime's own end",
+       [&] {
+         engineState = "DISCONNECTED";
+         sendStatus("DISCONNECTED");
+       },
+       "runtime_exited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    backend.clearRecord();
+    connectByTap();
+    sendStatus("CONNECTED", 5000, 700);
+    ASSERT_TRUE(waitFor([&] { return controller->status().download == 5000; }));
+    c.end();
+    ASSERT_TRUE(waitFor([&] {
+      return eventCount("application.tunnel.disconnected") == 1 && eventCount("application.disconnected") == 1;
+    }));
+    EXPECT_FALSE(controller->tunnelMonitor());
+    const Json tunnelDown = events("application.tunnel.disconnected").at(0);
+    EXPECT_EQ(tunnelDown["reason"], c.reason);
+    for (const Json& down : {tunnelDown, events("application.disconnected").at(0)}) {
+      EXPECT_EQ(down["bytesIn"], 5000);
+      EXPECT_EQ(down["bytesOut"], 700);
+    }
+    step(ConnectionController::kToggleCooldown);
+  }
 }
 
 TEST_F(ControllerTest, ATeardownOverridesAConnectThatResumesLater) {

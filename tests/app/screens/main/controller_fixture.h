@@ -115,10 +115,38 @@ class ControllerTest : public ApiTest {
               [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(permission); });
     engine.on(kEngine, "isAdapterPresent",
               [this](const uie::EncodableValue&, uie::MethodResult& result) { result.Success(adapterPresent); });
+    // As the engine: a start while another runs or a tunnel is up answers
+    // "already_running" and changes nothing; a stop ends every start that
+    // arrived before it, which then answers "aborted".
+    startsArrived.clear();
+    engine.onArrival(kEngine, "startV2Ray", [this](const uie::EncodableValue&) {
+      if (startArrived) startArrived();
+      const bool running = engineState != "DISCONNECTED" || startsRunning > 0;
+      startsArrived.push_back({running, stopsArrived});
+      if (!running) {
+        ++startsRunning;
+        engineState = "CONNECTING";
+      }
+    });
+    engine.onArrival(kEngine, "stopV2Ray", [this](const uie::EncodableValue&) {
+      ++stopsArrived;
+      startsRunning = 0;
+    });
     engine.on(kEngine, "startV2Ray", [this](const uie::EncodableValue& arguments, uie::MethodResult& result) {
       const std::string config = *arguments.Find("config")->get_if<std::string>();
       starts.push_back(config);
       remarks.push_back(*arguments.Find("remark")->get_if<std::string>());
+      const StartArrival arrival = startsArrived.front();
+      startsArrived.pop_front();
+      if (arrival.alreadyRunning) {
+        result.Error("already_running", "stopV2Ray must be called before another startV2Ray.");
+        return;
+      }
+      if (arrival.stopsBefore != stopsArrived) {
+        result.Error("aborted", "tunnel stopped during connect");
+        return;
+      }
+      --startsRunning;
       const bool refused = std::find(refusedConfigs.begin(), refusedConfigs.end(), config) != refusedConfigs.end();
       if (startError || refused) {
         const EngineError error = startError.value_or(EngineError{"runtime_exited", "xray stopped", {}});
@@ -128,6 +156,10 @@ class ControllerTest : public ApiTest {
       }
       engineState = "CONNECTED";
       result.Success(uie::EncodableValue());
+      if (runtimeDiesAtStart) {
+        engineState = "DISCONNECTED";
+        sendStatus("DISCONNECTED");
+      }
     });
     engine.on(kEngine, "stopV2Ray", [this](const uie::EncodableValue&, uie::MethodResult& result) {
       engineState = "DISCONNECTED";
@@ -244,10 +276,22 @@ class ControllerTest : public ApiTest {
   std::optional<EngineError> startError;
   // Configs whose start fails, as the runtime of a dead node does.
   std::vector<std::string> refusedConfigs;
+  // The runtime ends right after the engine answered its start.
+  bool runtimeDiesAtStart = false;
+  // Runs as each start reaches the engine.
+  std::function<void()> startArrived;
   std::deque<int64_t> delays;
   std::vector<TimePoint> delayTimes;
   std::vector<std::string> starts;
   std::vector<std::string> remarks;
+  struct StartArrival {
+    bool alreadyRunning;
+    int stopsBefore;
+  };
+  std::deque<StartArrival> startsArrived;
+  // Starts under way that no stop has ended yet.
+  int startsRunning = 0;
+  int stopsArrived = 0;
 };
 
 }  // namespace qel::testing

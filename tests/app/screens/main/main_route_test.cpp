@@ -43,13 +43,15 @@ TEST_F(MainRouteTest, TheModelShowsTheControllersStateAndTapsConnectAndDisconnec
 }
 
 // The monitor's switch, between the new node's start and its first
-// "CONNECTED", is a switch for the screen as the user's is; the button
-// offers only to leave.
+// "CONNECTED", is a switch for the screen as the user's is: one story on
+// the orb, the figures, the chip and the button, while a tap only leaves.
 TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNothing) {
   auto owned = mainScreenModel(controller);
   MainScreenModel& model = *owned;
   ASSERT_TRUE(waitFor([&] { return controller->subscription()->loaded(); }));
   connectByTap();
+  ASSERT_TRUE(stepUntil([&] { return controller->checks()->pingMs().has_value(); }));
+  EXPECT_FALSE(model.signalAsset().isEmpty());
   int changes = 0;
   QObject::connect(&model, &MainScreenModel::chipTextChanged, [&changes] { ++changes; });
   auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
@@ -61,7 +63,11 @@ TEST_F(MainRouteTest, DuringAMonitorSwitchTheScreenSaysSwitchingAndATapStartsNot
   EXPECT_TRUE(controller->replacing());
   EXPECT_TRUE(controller->busy());
   EXPECT_EQ(model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР"));
-  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ОТКЛЮЧИТЬ"));
+  EXPECT_EQ(model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ"));
+  EXPECT_EQ(model.orbAsset(), QStringLiteral("assets/disconnected.svg"));
+  EXPECT_EQ(model.pingFigure(), QStringLiteral("—"));
+  EXPECT_TRUE(model.signalAsset().isEmpty()) << "the ping of the node gone";
+  EXPECT_FALSE(model.buttonConnectedLook());
 
   const size_t startsBefore = starts.size();
   controller->_onConnectTapped();

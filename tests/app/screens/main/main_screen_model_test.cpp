@@ -199,8 +199,10 @@ TEST(MainScreenModel, TheButtonsLabelArrowsAndLookFollowTheState) {
        lightAccent, kColors.accent},
       {"connected", connectedFacts(2), "ОТКЛЮЧИТЬ", "<<<", ">>>", true, 0.02, kColors.accent,
        at(kColors.accent, 0.0), at(kColors.accent, 0.20)},
-      {"monitor between nodes", monitorBetweenNodes, "ОТКЛЮЧИТЬ", "<<<", ">>>", true, 0.02,
-       kColors.accent, at(kColors.accent, 0.0), at(kColors.accent, 0.20)},
+      // The engine carries nothing between two nodes: the user's switch's
+      // label, on the look of a tunnel that is down.
+      {"monitor between nodes", monitorBetweenNodes, "ПЕРЕКЛЮЧАЕМ", ">>>", "<<<", false, 0.15,
+       kColors.onAccent, lightAccent, kColors.accent},
   };
   for (const auto& c : cases) {
     Screen s(c.facts);
@@ -271,6 +273,21 @@ TEST(MainScreenModel, ThePingShowsItsSignalAndFigure) {
     EXPECT_EQ(s.model.pingSpinner(), c.pingSpinner) << name;
     EXPECT_EQ(s.model.pingFigure(), QString::fromUtf8(c.figure)) << name;
     EXPECT_EQ(s.model.pingUnit(), QString::fromUtf8(c.unit)) << name;
+  }
+  // Between two nodes the last ping is that of the node gone: no signal, no
+  // figure, as the orb shows no tunnel.
+  for (const std::optional<int64_t> ping : {std::optional<int64_t>(85), std::optional<int64_t>(-1)}) {
+    FakeFacts f = idle();
+    f.monitorSwitching = true;
+    f.pingMs = ping;
+    Screen s(f);
+    EXPECT_EQ(s.model.signalAsset(), QString()) << *ping;
+    EXPECT_FALSE(s.model.signalSpinner()) << *ping;
+    EXPECT_FALSE(s.model.pingSpinner()) << *ping;
+    EXPECT_EQ(s.model.pingFigure(), QStringLiteral("—")) << *ping;
+    EXPECT_EQ(s.model.orbAsset(), QStringLiteral("assets/disconnected.svg")) << *ping;
+    EXPECT_EQ(s.model.chipText(), QStringLiteral("ПЕРЕКЛЮЧАЕМ СЕРВЕР")) << *ping;
+    EXPECT_EQ(s.model.buttonLabel(), QStringLiteral("ПЕРЕКЛЮЧАЕМ")) << *ping;
   }
 }
 
