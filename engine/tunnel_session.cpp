@@ -81,7 +81,14 @@ void TunnelSession::Stop(Reply reply) {
   }
 }
 
-void TunnelSession::StopStarts() { starts_.request_stop(); }
+void TunnelSession::BeginShutdown() {
+  starts_.request_stop();
+  std::lock_guard<std::mutex> lock(state_lock_);
+  // A release under way now, or one that begins before the teardown's
+  // (the sweep's, say), then serves the teardown too: the engine's end
+  // waits for the bus once, not twice.
+  shutdown_serving_ = ServingTurn();
+}
 
 std::string TunnelSession::State() {
   std::lock_guard<std::mutex> lock(state_lock_);
@@ -96,7 +103,7 @@ std::string TunnelSession::EgressInterface() {
 void TunnelSession::Shutdown() {
   monitor_.Stop();
   std::unique_lock<std::mutex> lock(state_lock_);
-  Teardown(lock);
+  Teardown(lock, shutdown_serving_);
 }
 
 void TunnelSession::ConnectWorker(const StartRequest& start) {
@@ -311,6 +318,7 @@ void TunnelSession::OrphanSweep() {
   const auto idle = [this] { return state_ == kStateDisconnected && !runner_; };
   int killed = 0;
   int routes = 0;
+  uint64_t serving = 0;
   {
     std::lock_guard<std::mutex> lock(state_lock_);
     if (!idle()) {
@@ -322,11 +330,14 @@ void TunnelSession::OrphanSweep() {
     const auto runtime = LocateXrayExecutable();
     killed = runtime ? os::KillProcessesOf(*runtime) : 0;
     routes = os::DeleteRoutesOfInterface(static_cast<uint32_t>(FindAdapterLuid(kTunnelAdapterName)));
+    serving = ServingTurn();
   }
   Log("initializeV2Ray (orphan sweep: killed " + std::to_string(killed) + " stray, purged " +
       std::to_string(routes) + " route(s))");
   // A start that began meanwhile keeps what it has prepared.
-  const auto release = [this, idle] { ChangeDnsLeakLock(DnsChange::kRelease, idle); };
+  const auto release = [this, idle, serving] {
+    ChangeDnsLeakLock(DnsChange::kRelease, [&] { return idle() && ReleaseDue(serving); });
+  };
   try {
     // Once shutting down the engine's own teardown releases.
     lifetime_.StartWorker(release);
@@ -343,7 +354,9 @@ void TunnelSession::FailAndTeardown(uint64_t session, const Reply& reply, const 
   AnswerError(reply, error);
 }
 
-void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
+void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) { Teardown(held, ServingTurn()); }
+
+void TunnelSession::Teardown(std::unique_lock<std::mutex>& held, uint64_t serving) {
   ++teardowns_;
   monitor_.SetState(kStateDisconnected);
   monitor_.Stop();
@@ -359,7 +372,7 @@ void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   session_start_ = 0;
   session_ended_.notify_all();
   held.unlock();
-  ChangeDnsLeakLock(DnsChange::kRelease, nullptr);
+  ChangeDnsLeakLock(DnsChange::kRelease, [this, serving] { return ReleaseDue(serving); });
   held.lock();
   --teardowns_;
   torn_down_.notify_all();
@@ -371,11 +384,22 @@ void TunnelSession::Teardown(std::unique_lock<std::mutex>& held) {
   state_ = kStateDisconnected;
 }
 
+uint64_t TunnelSession::ServingTurn() const { return releasing_ ? release_turn_ : dns_turn_ + 1; }
+
+bool TunnelSession::ReleaseDue(uint64_t serving) const {
+  return release_turn_ < serving || release_turn_ != dns_turn_;
+}
+
 TunnelSession::DnsOutcome TunnelSession::ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due) {
   std::lock_guard<std::mutex> dns(dns_lock_);
-  if (due) {
+  {
     std::lock_guard<std::mutex> lock(state_lock_);
     if (!due()) return DnsOutcome::kNotDue;
+    ++dns_turn_;
+    if (change == DnsChange::kRelease) {
+      release_turn_ = dns_turn_;
+      releasing_ = true;
+    }
   }
   switch (change) {
     case DnsChange::kPrepare:
@@ -384,9 +408,12 @@ TunnelSession::DnsOutcome TunnelSession::ChangeDnsLeakLock(DnsChange change, con
     case DnsChange::kLock:
       if (!SetDnsLeakLock(true, log_.get())) return DnsOutcome::kNotTaken;
       break;
-    case DnsChange::kRelease:
+    case DnsChange::kRelease: {
       SetDnsLeakLock(false, log_.get());
+      std::lock_guard<std::mutex> lock(state_lock_);
+      releasing_ = false;
       break;
+    }
   }
   return DnsOutcome::kDone;
 }

@@ -55,9 +55,10 @@ class TunnelSession {
   std::string State();
   std::string EgressInterface();
 
-  // Engine shutdown: starts in flight give up at their next step, without
-  // a reply. Before the wait for the workers.
-  void StopStarts();
+  // Engine shutdown, before the wait for the workers: starts in flight
+  // give up at their next step, without a reply, and the release that
+  // serves the shutdown's teardown is noted.
+  void BeginShutdown();
   // Engine shutdown, once no worker runs any more.
   void Shutdown();
 
@@ -90,17 +91,29 @@ class TunnelSession {
   void OnRuntimeExit(uint64_t session);
   void RuntimeExitWorker(uint64_t session);
   // With the state lock `held`, given back held; let go meanwhile while the
-  // DNS-leak lock is released.
+  // DNS-leak lock is released, unless a release from turn `serving` on
+  // does that (by default the one under way or the next).
   void Teardown(std::unique_lock<std::mutex>& held);
+  void Teardown(std::unique_lock<std::mutex>& held, uint64_t serving);
 
   enum class DnsChange { kPrepare, kLock, kRelease };
   enum class DnsOutcome { kDone, kNotTaken, kNotDue };
   // Every change of the DNS-leak lock, bus calls and all, runs under the
   // DNS lock and never under the state lock, which the platform thread
   // takes: a stalled bus holds up the tunnel's workers, never the window.
-  // `due` (asked under the state lock while the DNS lock is held, null:
-  // always) says whether the change is still meant for the session.
+  // `due` (asked under the state lock while the DNS lock is held) says
+  // whether the change is still meant for the session.
   DnsOutcome ChangeDnsLeakLock(DnsChange change, const std::function<bool()>& due);
+  // The first turn of the DNS lock whose release does the work of a release
+  // asked now: the one under way, else the next (state lock held).
+  uint64_t ServingTurn() const;
+  // A release asked at turn `serving` is still to be made: no release from
+  // that turn on is the last change of the lock (DNS lock and state lock
+  // held). A release reads what is to be put back as it begins, so one
+  // under way, or one that began later, with no change after it, has done
+  // the work of every release asked meanwhile; a release that had ended
+  // before, whatever it met, has not.
+  bool ReleaseDue(uint64_t serving) const;
   // Session `session` is still the one that is up (state lock held).
   bool Connected(uint64_t session) const;
   // A lock the resolver did not take (late, restarting, refusing) is tried
@@ -120,6 +133,14 @@ class TunnelSession {
 
   // Taken before the state lock, never while holding it.
   std::mutex dns_lock_;
+  // Every change of the DNS-leak lock that is made takes the next turn,
+  // under the DNS lock and the state lock; the turn of the last release
+  // begun, and whether it is still under way (0, false: none).
+  uint64_t dns_turn_ = 0;
+  uint64_t release_turn_ = 0;
+  bool releasing_ = false;
+  // Platform thread: the serving turn noted as the engine's end began.
+  uint64_t shutdown_serving_ = 0;
   std::mutex state_lock_;
   std::string state_ = kStateDisconnected;
   std::unique_ptr<XrayRunner> runner_;

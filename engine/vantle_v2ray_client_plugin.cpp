@@ -53,7 +53,7 @@ VantleV2rayClientPlugin::VantleV2rayClientPlugin(uie::PluginRegistrar& registrar
 VantleV2rayClientPlugin::~VantleV2rayClientPlugin() {
   // Starts in flight give up at their next step (a name lookup, the adapter
   // wait, the probe) without a reply, so the wait for them is short.
-  lifetime_.ShutDownAndWait([this] { session_.StopStarts(); });
+  lifetime_.ShutDownAndWait([this] { session_.BeginShutdown(); });
   if (delegate_id_ != -1) {
     registrar_.UnregisterTopLevelWindowProcDelegate(delegate_id_);
     delegate_id_ = -1;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/os/private_files.h"
+#include "engine/os/resolver_links.h"
 #include "session/engine_harness.h"
 #include "support/fake_resolved/private_bus.h"
 #include "support/fake_resolved/stopped_process.h"
@@ -369,6 +371,16 @@ class ResolverLockTest : public qel::testing::NetnsTest {
             "SetLinkDefaultRoute " + link_ + " true"};
   }
   std::string Reverted() const { return "RevertLink " + link_; }
+  // A call of the test's own (a revert of the loopback link): once it is
+  // answered, so is every call that reached the resolver before it, as the
+  // engine's calls did that waited out their bound on the bus.
+  static constexpr char kCatchUpCall[] = "RevertLink 1";
+  void CatchUpWithTheResolver() {
+    auto connection = os::ResolverLinks::Connect();
+    const auto* links = std::get_if<std::unique_ptr<os::ResolverLinks>>(&connection);
+    ASSERT_TRUE(links);
+    EXPECT_FALSE((*links)->Revert(1));
+  }
   std::optional<uint32_t> Policy(const char* name) const {
     return os::Registry(temp_.path() / "registry").ReadDword(Hive::kLocalMachine, kDnsPolicyKey, name);
   }
@@ -596,6 +608,45 @@ TEST_F(ResolverLockTest, OrphanSweepAnswersWithoutWaitingForAStalledBus) {
   EXPECT_EQ(bus_.Calls().back(), Reverted());
   EXPECT_FALSE(Policy(kSmart));
   EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+}
+
+// A lock left by a crashed engine and a resolver that does not answer: the
+// sweep's release waits out its bound. A stop, or the engine's end, that
+// comes meanwhile has that same left-over to put back: it waits for the
+// sweep's release rather than asking the resolver again, so it waits for
+// one bound, not two. Let go afterwards, the resolver was asked once.
+TEST_F(ResolverLockTest, EndDuringTheSweepsReleaseAsksTheResolverOnce) {
+  enum class End { kStop, kEngineGoes };
+  for (const End end : {End::kStop, End::kEngineGoes}) {
+    SCOPED_TRACE(end == End::kStop ? "stopV2Ray" : "the engine goes");
+    ASSERT_TRUE(SetDnsLeakLock(true, nullptr));
+    const auto before = static_cast<std::ptrdiff_t>(bus_.Calls().size());
+    testing::EngineHarness engine;
+    {
+      qel::testing::StoppedProcess resolver(bus_.resolver());
+      ASSERT_TRUE(resolver.stopped());
+      EXPECT_TRUE(engine.Call("initializeV2Ray").IsNull());
+      if (end == End::kStop) {
+        EXPECT_TRUE(engine.CallAndWait("stopV2Ray").ok);
+      } else {
+        engine.Destroy();
+      }
+      EXPECT_TRUE(resolver.still_stopped());
+    }
+    CatchUpWithTheResolver();
+    const auto calls = bus_.Calls();
+    ASSERT_GT(static_cast<std::ptrdiff_t>(calls.size()), before);
+    EXPECT_EQ(std::count(calls.begin() + before, calls.end(), Reverted()), 1);
+    EXPECT_EQ(calls.back(), kCatchUpCall);
+    EXPECT_TRUE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+    if (end == End::kStop) {
+      // The release the stop waited for did not take: a later stop is
+      // served by none and releases anew.
+      ASSERT_TRUE(engine.CallAndWait("stopV2Ray").ok);
+      EXPECT_EQ(bus_.Calls().back(), Reverted());
+      EXPECT_FALSE(fs::exists(temp_.path() / "registry" / kDnsLockMemoryFile));
+    }
+  }
 }
 
 TEST_F(ResolverLockTest, CrashWhileLockedIsUndoneByTheNextStartsSweep) {

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -769,7 +768,8 @@ TEST_F(SessionTest, OrphanSweepEndsStrayRuntimeAndLeftOverRoutes) {
 // A stalled bus (its daemon stopped) holds up the tunnel's workers only for
 // the bound of the bus calls, and the platform thread not at all: every
 // "getConnectionState" of the start's polls, the start's reply and the
-// stop's all come while the bus is still stopped.
+// stop's all come while the bus is still stopped, and a poll is answered
+// while the start waits on the bus.
 TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
   qel::testing::PrivateResolverBus resolver(temp_.path(), qel::testing::PrivateResolverBus::Resolver::kRunning);
   ASSERT_TRUE(resolver.ok());
@@ -777,16 +777,20 @@ TEST_F(SessionTest, StalledBusHoldsUpNeitherThePlatformThreadNorTheStop) {
   qel::testing::StoppedProcess bus(resolver.daemon());
   ASSERT_TRUE(bus.stopped());
   auto start = engine_->Begin("startV2Ray", StartArguments());
-  std::vector<std::string> states;
+  // The lock follows "CONNECTED" and logs what it met only once the bound
+  // of its bus call is over: a poll that finds the session connected and
+  // no such line after it was answered while the start waited on the bus.
+  bool answered_during_the_wait = false;
   while (!start->done()) {
     ASSERT_TRUE(bus.still_stopped()) << "the start waited for the bus";
-    states.push_back(State());
+    const bool connected = State() == "CONNECTED";
     ASSERT_TRUE(bus.still_stopped()) << "getConnectionState waited for the bus";
+    answered_during_the_wait |= connected && engine_->LogLine("[plugin] dns-leak: ").empty();
     qel::testing::RunUntil([&] { return start->done(); }, 20);
   }
   ASSERT_TRUE(start->reply().ok) << start->reply().code << ": " << start->reply().message;
   EXPECT_TRUE(bus.still_stopped());
-  EXPECT_NE(std::find(states.begin(), states.end(), "CONNECTING"), states.end());
+  EXPECT_TRUE(answered_during_the_wait) << "no poll was answered while the start waited on the bus";
   EXPECT_EQ(State(), "CONNECTED");
   EXPECT_FALSE(engine_->LogLine("[plugin] dns-leak: ").empty());
 
