@@ -50,7 +50,9 @@ TEST_P(EndSignalsTest, EndsAsAsked) {
     ASSERT_EQ(kill(pid_t(program.processId()), signal), 0);
     if (signal == first) ASSERT_TRUE(said("end " + QByteArray::number(first) + "\n")) << output.toStdString();
   }
-  ASSERT_TRUE(program.waitForFinished(qel::testing::kHangGuardMs));
+  // The event loop turned while the output was read may have seen the end
+  // already, and waiting for a finished process answers false.
+  ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(qel::testing::kHangGuardMs));
   output += program.readAllStandardOutput();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), c.exit_code);
