@@ -246,7 +246,7 @@ QCoro::Task<void> ConnectionController::_connect() {
     if (overtaken(epoch)) throw Overtaken{};
     nodeId_ = selectionLabel();
     (void)api_.buildNativeSupervisorContext();
-    auto connecting = _connectViaSornOnWindows(subscriptionId, epoch);
+    auto connecting = _connectViaSornOnWindows(subscriptionId, epoch, run);
     const auto started = co_await std::move(connecting);
     if (started && !started->first.empty()) nodeId_ = started->first;
     if (started && !started->second.empty()) analytics_->sessionId = started->second;
@@ -286,7 +286,8 @@ QCoro::Task<std::string> ConnectionController::subscriptionIdForConnect() {
 }
 
 QCoro::Task<std::optional<std::pair<std::string, std::string>>>
-ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint64_t epoch) {
+ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint64_t epoch,
+                                               uint64_t run) {
   auto self = shared_from_this();
   const std::string label = selectionLabel();
   winConnectStartedAt_ = now();
@@ -298,7 +299,11 @@ ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint6
   if (overtaken(epoch)) throw Overtaken{};
   co_await _winSettleAfterStop();
   debugLog("WIN_CONNECT", "settled", label);
-  if (overtaken(epoch)) throw Overtaken{};
+  // Another start (a connect the switch loop gave up on) may have brought
+  // the tunnel up while this one waited, its "CONNECTED" ending this
+  // connect's run: a second start would only be refused, and its sheet
+  // would report a failure over a tunnel that runs.
+  if (overtaken(epoch) || (connectingRun_ != run && connected())) throw Overtaken{};
   auto starting = v2ray_->startV2Ray(first.config, kConnectedNotification);
   co_await std::move(starting);
   debugLog("WIN_CONNECT", "startV2Ray returned", label);

@@ -168,7 +168,7 @@ class ConnectionController : public QObject,
   void _stopSettleWatchdog(uint64_t run);
 
   QCoro::Task<std::optional<std::pair<std::string, std::string>>> _connectViaSornOnWindows(
-      std::string subscriptionId, uint64_t epoch);
+      std::string subscriptionId, uint64_t epoch, uint64_t run);
   QCoro::Task<std::string> subscriptionIdForConnect();
   QCoro::Task<void> _winSettleAfterStop();
   QCoro::Task<void> _registerWindowsSession(std::string subscriptionId, std::string nodeId,

@@ -135,6 +135,39 @@ TEST_F(SwitchLoopTest, AHangingConnectIsGivenUpAfterThirtyFiveSeconds) {
   engine.release(kEngine, "startV2Ray");
 }
 
+// The loop gave up on a connect whose start hangs; a tap connects again
+// and the abandoned start then succeeds: the tap's connect finds the tunnel
+// up and ends without a second start, and no sheet reports a failure.
+TEST_F(SwitchLoopTest, ATapAfterAnAbandonedConnectStartsNothingOnceThatConnectBringsTheTunnelUp) {
+  engine.hold(kEngine, "startV2Ray");
+  controller->_onConnectTapped();
+  ASSERT_TRUE(stepUntil([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+  loop().selectServer(germany());
+  // The cycle's stop ends the held start; the cycle's own start hangs.
+  ASSERT_TRUE(waitFor([&] { return callsOf("stopV2Ray") == 1; }));
+  engine.release(kEngine, "startV2Ray");
+  engine.hold(kEngine, "startV2Ray");
+  ASSERT_TRUE(stepUntil([&] { return engine.heldCount(kEngine, "startV2Ray") == 1; }));
+  ASSERT_TRUE(stepUntil([&] { return !loop().loopRunning(); }, seconds(50), milliseconds(500)));
+  ASSERT_FALSE(controller->connecting());
+  step(ConnectionController::kToggleCooldown);
+
+  controller->_onConnectTapped();
+  ASSERT_TRUE(waitFor([&] { return debugTexts("WIN_CONNECT").size() == 8; }));  // the tap's "backups host="
+  engine.release(kEngine, "startV2Ray");
+  ASSERT_TRUE(waitFor([&] { return controller->connected(); }));
+  ASSERT_TRUE(stepUntil([&] { return !controller->connecting(); }));
+  // Past the tap's settle wait, where a second start would have gone out.
+  step(seconds(4));
+  EXPECT_EQ(callsOf("startV2Ray"), 2u);
+  EXPECT_FALSE(hasLine("[MAIN] Native connect failed: already_running stopV2Ray must be called before another "
+                       "startV2Ray."));
+  EXPECT_TRUE(surfaces->opened().empty());
+  EXPECT_TRUE(controller->connected());
+  ASSERT_TRUE(controller->tunnelMonitor());
+  EXPECT_EQ(controller->tunnelMonitor()->backups().front().nodeId, "node-region.example");
+}
+
 TEST_F(SwitchLoopTest, ARegionPickedDuringAHeldConnectIsTheOneThatStarts) {
   backend.script("POST", "/v1/connection/auto",
                  {200, nodesReply({"auto.example"}), "application/json", milliseconds(0), true});
