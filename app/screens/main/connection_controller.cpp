@@ -31,11 +31,6 @@ namespace {
 // it ends quietly, the disconnect has the last word.
 struct Overtaken {};
 
-int64_t millisSince(const std::optional<TimePoint>& since, TimePoint now) {
-  if (!since) return 0;
-  return std::chrono::duration_cast<Millis>(now - *since).count();
-}
-
 std::string errorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -100,11 +95,15 @@ ConnectionController::ConnectionController(ConnectionSetup setup)
       loop_(std::make_unique<ServerSwitchLoop>(*this)),
       checks_(std::make_unique<TunnelChecks>(
           *this, TunnelChecks::Setup{setup.monitorTargets.inside, std::move(setup.probeTargets),
-                                     setup.probeTimeout})) {}
+                                     setup.probeTimeout})),
+      // The session is the controller's own part: its callbacks never
+      // outlive it.
+      session_(std::make_unique<TunnelSession>(TunnelSession::Setup{
+          analytics_, *checks_, [this] { return surfaces_.lock(); },
+          [this] { return selectionLabel(); },
+          [this](const TunnelSession::State& before) { sessionChanged(before); }})) {}
 
-ConnectionController::~ConnectionController() {
-  if (monitor_) monitor_->stop();
-}
+ConnectionController::~ConnectionController() = default;
 
 void ConnectionController::wire() {
   std::weak_ptr<ConnectionController> weak = weak_from_this();
@@ -123,12 +122,13 @@ void ConnectionController::attach(std::weak_ptr<FailureSurfaces> surfaces) {
 bool ConnectionController::mounted() const { return !surfaces_.expired(); }
 
 bool ConnectionController::verifying() const {
-  const int passed = monitor_ ? monitor_->verifyCount() : 0;
-  return connected() && connectedAt_.has_value() && passed <= 1;
+  const auto& monitor = session_->monitor();
+  const int passed = monitor ? monitor->verifyCount() : 0;
+  return connected() && connectedAt().has_value() && passed <= 1;
 }
 
 bool ConnectionController::busy() const {
-  return connecting() || disconnecting() || loop_->loopRunning() || winReplacing_;
+  return connecting() || disconnecting() || loop_->loopRunning() || replacing();
 }
 
 void ConnectionController::debugLog(const std::string& tag, const std::string& text,
@@ -171,7 +171,7 @@ bool ConnectionController::_toggleOnCooldown() {
 // A switch, the user's or the monitor's, owns the tunnel until it ends;
 // only a disconnect overrides the monitor's: the user may always leave.
 void ConnectionController::_onConnectTapped() {
-  if (loop_->loopRunning() || winReplacing_ || _toggleOnCooldown()) return;
+  if (loop_->loopRunning() || replacing() || _toggleOnCooldown()) return;
   spawn(_connect(), "MAIN connect");
 }
 
@@ -180,35 +180,18 @@ void ConnectionController::_onDisconnectTapped() {
   spawn(_disconnect(), "MAIN disconnect");
 }
 
-// Flags ---------------------------------------------------------------------
+// The session's state -----------------------------------------------------
 
-void ConnectionController::setConnectingRun(uint64_t run) {
-  if (connectingRun_ == run) return;
-  connectingRun_ = run;
-  Q_EMIT connectingChanged();
-  Q_EMIT busyChanged();
-}
-
-void ConnectionController::setDisconnectingRun(uint64_t run) {
-  if (disconnectingRun_ == run) return;
-  disconnectingRun_ = run;
-  Q_EMIT disconnectingChanged();
-  Q_EMIT busyChanged();
-}
-
-void ConnectionController::clearConnectingRun(uint64_t run) {
-  if (run != 0 && connectingRun_ == run) setConnectingRun(0);
-}
-
-void ConnectionController::clearDisconnectingRun(uint64_t run) {
-  if (run != 0 && disconnectingRun_ == run) setDisconnectingRun(0);
-}
-
-uint64_t ConnectionController::beginStop() {
-  ++stopEpoch_;
-  // The connect this stop overtakes no longer counts as running.
-  setConnectingRun(0);
-  return stopEpoch_;
+void ConnectionController::sessionChanged(const TunnelSession::State& before) {
+  using Run = TunnelSession::Run;
+  const TunnelSession::State& now = session_->state();
+  const bool runs = (before.run == Run::connecting) != (now.run == Run::connecting);
+  const bool stops = (before.run == Run::disconnecting) != (now.run == Run::disconnecting);
+  const bool replaces = TunnelSession::replacing(before.tunnel) != session_->replacing();
+  if (runs) Q_EMIT connectingChanged();
+  if (stops) Q_EMIT disconnectingChanged();
+  if (replaces) Q_EMIT replacingChanged();
+  if (runs || stops || replaces) Q_EMIT busyChanged();
 }
 
 void ConnectionController::_startSettleWatchdog(uint64_t run) {
@@ -228,27 +211,25 @@ void ConnectionController::_stopSettleWatchdog(uint64_t run) {
 // Connect -------------------------------------------------------------------
 
 QCoro::Task<void> ConnectionController::_connect() {
-  // While the monitor replaces the node the engine runs already: a second
-  // start would only be refused.
-  if (connecting() || disconnecting() || winReplacing_) co_return;
+  const std::optional<uint64_t> began = session_->beginConnect();
+  if (!began) co_return;
   auto self = shared_from_this();
-  const uint64_t run = ++nextRun_;
-  const uint64_t epoch = stopEpoch_;
+  const uint64_t run = *began;
+  const uint64_t epoch = session_->stopCount();
   const bool automatic = loop_->selection()->isAuto;
-  setConnectingRun(run);
   _startSettleWatchdog(run);
   std::exception_ptr failure;
   try {
     auto asking = subscriptionIdForConnect();
     const std::string subscriptionId = co_await std::move(asking);
-    if (overtaken(epoch)) throw Overtaken{};
+    if (session_->overtaken(epoch)) throw Overtaken{};
     if (!co_await v2ray_->requestPermission()) throw std::runtime_error("VPN permission denied");
-    if (overtaken(epoch)) throw Overtaken{};
-    nodeId_ = selectionLabel();
+    if (session_->overtaken(epoch)) throw Overtaken{};
+    session_->setNodeId(selectionLabel());
     (void)api_.buildNativeSupervisorContext();
     auto connecting = _connectViaSornOnWindows(subscriptionId, epoch, run);
     const auto started = co_await std::move(connecting);
-    if (started && !started->first.empty()) nodeId_ = started->first;
+    if (started && !started->first.empty()) session_->setNodeId(started->first);
     if (started && !started->second.empty()) analytics_->sessionId = started->second;
     debugLog("WIN_CONNECT", "syncing native state");
     co_await _syncNativeConnectionState();
@@ -267,7 +248,7 @@ QCoro::Task<void> ConnectionController::_connect() {
     }
   }
   _stopSettleWatchdog(run);
-  clearConnectingRun(run);
+  session_->endRun(run);
   if (passedOn) std::rethrow_exception(passedOn);
 }
 
@@ -290,39 +271,37 @@ ConnectionController::_connectViaSornOnWindows(std::string subscriptionId, uint6
                                                uint64_t run) {
   auto self = shared_from_this();
   const std::string label = selectionLabel();
-  winConnectStartedAt_ = now();
+  session_->tunnelStarting();
   debugLog("WIN_CONNECT", "start", label);
   auto fetching = _fetchWindowsBackups(subscriptionId);
   const std::vector<NodeEntry> nodes = co_await std::move(fetching);
   const NodeEntry first = nodes.front();
   debugLog("WIN_CONNECT", "backups host=" + first.host, label);
-  if (overtaken(epoch)) throw Overtaken{};
+  if (session_->overtaken(epoch)) throw Overtaken{};
   co_await _winSettleAfterStop();
   debugLog("WIN_CONNECT", "settled", label);
   // Another start (a connect the switch loop gave up on) may have brought
   // the tunnel up while this one waited, its "CONNECTED" ending this
   // connect's run: a second start would only be refused, and its sheet
   // would report a failure over a tunnel that runs.
-  if (overtaken(epoch) || (connectingRun_ != run && connected())) throw Overtaken{};
+  if (session_->overtaken(epoch) || (session_->connectingRun() != run && connected()))
+    throw Overtaken{};
   auto starting = v2ray_->startV2Ray(first.config, kConnectedNotification);
   co_await std::move(starting);
   debugLog("WIN_CONNECT", "startV2Ray returned", label);
   // The disconnect that began meanwhile stops this engine run itself.
-  if (overtaken(epoch)) throw Overtaken{};
+  if (session_->overtaken(epoch)) throw Overtaken{};
 
   const std::string sessionId = _clientUuidV4();
   analytics_->sessionId = sessionId;
-  if (auto old = std::exchange(monitor_, nullptr)) old->stop();
   std::weak_ptr<ConnectionController> weak = weak_from_this();
   auto refetch = [weak, subscriptionId]() { return refetchThrough(weak, subscriptionId); };
   auto switchServer = [weak](std::string config) { return switchThrough(weak, std::move(config)); };
   auto teardown = [weak](std::string reason) { return teardownThrough(weak, std::move(reason)); };
-  monitor_ = WindowsTunnelMonitor::create(analytics_, nodes, std::move(refetch),
-                                          std::move(switchServer), std::move(teardown), sessionId,
-                                          monitorTargets_);
-  monitor_->start();
-  spawn(analytics_->trackTunnelConnected(first.nodeId, millisSince(winConnectStartedAt_, now())),
-        "MAIN tunnel connected");
+  session_->watch(WindowsTunnelMonitor::create(analytics_, nodes, std::move(refetch),
+                                               std::move(switchServer), std::move(teardown),
+                                               sessionId, monitorTargets_),
+                  first.nodeId);
   spawn(_registerWindowsSession(subscriptionId, first.nodeId, sessionId), "MAIN session create");
   debugLog("WIN_CONNECT", "return", label);
   co_return std::make_pair(first.nodeId, sessionId);
@@ -410,7 +389,7 @@ QCoro::Task<void> ConnectionController::handleConnectFailure(std::exception_ptr 
   // A failed start sends no status: read the engine's state before any
   // sheet, or "CONNECTING" would stay on screen.
   co_await _syncNativeConnectionState();
-  if (overtaken(epoch)) co_return;
+  if (session_->overtaken(epoch)) co_return;
   if (networkKind && automatic) {
     if (auto surfaces = surfaces_.lock()) surfaces->showServerBlockedScreen();
     co_return;
@@ -445,29 +424,13 @@ QCoro::Task<void> ConnectionController::stopAfterSignOut() {
 
 // Disconnect and teardown ------------------------------------------------
 
-QCoro::Task<void> ConnectionController::reportMonitorStopped(
-    const std::shared_ptr<WindowsTunnelMonitor>& monitor, const std::string& reason) {
-  monitor->stop();
-  std::optional<std::string> nodeKey;
-  if (!monitor->backups().empty()) nodeKey = monitor->backups().front().nodeId;
-  return analytics_->trackTunnelDisconnected(reason, millisSince(winConnectStartedAt_, now()),
-                                             traffic_.download(), traffic_.upload(), nodeKey);
-}
-
 QCoro::Task<void> ConnectionController::_disconnect() {
-  if (disconnecting()) co_return;
+  const std::optional<uint64_t> began = session_->beginDisconnect();
+  if (!began) co_return;
   auto self = shared_from_this();
-  const uint64_t run = ++nextRun_;
-  setDisconnectingRun(run);
-  beginStop();
+  const uint64_t run = *began;
   _startSettleWatchdog(run);
   try {
-    if (auto monitor = std::exchange(monitor_, nullptr))
-      spawn(reportMonitorStopped(monitor, "userInitiated"), "MAIN tunnel disconnected");
-    // A monitor switch this stop overtakes is over: the tunnel's leave is
-    // the user's disconnect, and the next "CONNECTED" a connect of its own.
-    endReplacing();
-    analytics_->sessionId.reset();
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
     co_await _syncNativeConnectionState();
@@ -475,17 +438,13 @@ QCoro::Task<void> ConnectionController::_disconnect() {
     consoleLine(std::string("[MAIN] Native disconnect failed: ") + error.what());
   }
   _stopSettleWatchdog(run);
-  clearDisconnectingRun(run);
+  session_->endRun(run);
 }
 
 QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string reason) {
   auto self = shared_from_this();
   consoleLine("[MAIN] Windows tunnel teardown (reason=" + reason + ")");
-  beginStop();
-  if (auto monitor = std::exchange(monitor_, nullptr))
-    spawn(reportMonitorStopped(monitor, reason), "MAIN tunnel disconnected");
-  endReplacing();
-  analytics_->sessionId.reset();
+  session_->beginTeardown(reason);
   try {
     co_await v2ray_->stopV2Ray();
     lastNativeStopAt_ = now();
@@ -501,18 +460,10 @@ QCoro::Task<void> ConnectionController::_onWindowsTunnelTeardown(std::string rea
 }
 
 QCoro::Task<void> ConnectionController::reportSessionEndBeforeSignOut() {
-  if (!connected() || sessionEndReported_) co_return;
+  if (!connected() || session_->closed()) co_return;
   auto self = shared_from_this();
-  sessionEndReported_ = true;
-  if (auto monitor = std::exchange(monitor_, nullptr)) {
-    auto reporting = reportMonitorStopped(monitor, "userInitiated");
-    co_await std::move(reporting);
-  }
-  lastDisconnectAt_ = now();
-  checks_->endTunnelReadyWait();
-  checks_->_stopPingTimer();
-  StatsService::instance().recordDisconnect();
-  co_await _handleDisconnectedStatus(sessionTotals());
+  if (auto reporting = session_->close()) co_await std::move(*reporting);
+  co_await session_->endSession();
 }
 
 QCoro::Task<void> ConnectionController::removeProfile() {
@@ -530,28 +481,19 @@ void ConnectionController::cancelTimers() {
 
 QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   auto self = shared_from_this();
-  const uint64_t epoch = stopEpoch_;
-  setReplacing(true);
+  const uint64_t epoch = session_->stopCount();
+  session_->beginReplacing();
   try {
     co_await v2ray_->stopV2Ray();
-    // The old node's adapter is gone; the next one counts from 0.
-    traffic_.carryOver();
+    session_->oldNodeStopped();
     lastNativeStopAt_ = now();
     co_await _winSettleAfterStop();
-    if (overtaken(epoch)) throw Overtaken{};
+    if (session_->overtaken(epoch)) throw Overtaken{};
     auto starting = v2ray_->startV2Ray(std::move(config), kConnectedNotification);
     co_await std::move(starting);
     // The disconnect that began meanwhile stops this engine run itself.
-    if (overtaken(epoch)) throw Overtaken{};
-    std::weak_ptr<ConnectionController> weak = weak_from_this();
-    switchWatchdog_ = Scheduler::current().singleShot(kSwitchWatchdog, [weak] {
-      auto owner = weak.lock();
-      if (!owner || !owner->winReplacing_) return;
-      consoleLine(
-          "[MAIN] server switch watchdog: clearing stuck _winReplacing (new server never "
-          "reported CONNECTED)");
-      owner->endReplacing();
-    });
+    if (session_->overtaken(epoch)) throw Overtaken{};
+    session_->replacementStarted();
     co_return true;
   } catch (const Overtaken&) {
     // The disconnect or teardown that overtook it ended the replacement.
@@ -559,36 +501,8 @@ QCoro::Task<bool> ConnectionController::_winSwitchServer(std::string config) {
   } catch (const std::exception& error) {
     consoleLine(std::string("[MAIN] Windows server switch failed: ") + error.what());
   }
-  // The monitor that goes on with its next node keeps the replacement (and
-  // the session) open; it ends with that node's "CONNECTED" or with the
-  // monitor's teardown.
-  if (!monitor_ || !monitor_->replacing()) endReplacing();
+  session_->switchFailed();
   co_return false;
-}
-
-V2RayStatus ConnectionController::sessionTotals() const {
-  V2RayStatus totals = status_;
-  totals.download = traffic_.download();
-  totals.upload = traffic_.upload();
-  return totals;
-}
-
-void ConnectionController::setReplacing(bool replacing) {
-  if (winReplacing_ == replacing) return;
-  winReplacing_ = replacing;
-  Q_EMIT replacingChanged();
-  Q_EMIT busyChanged();
-}
-
-void ConnectionController::endReplacing() {
-  setReplacing(false);
-  switchWatchdog_.reset();
-  // The tunnel left "CONNECTED" for a switch that never came back: that
-  // leave is a disconnect after all, and the next "CONNECTED" a connect.
-  if (std::exchange(leaveHeldBack_, false)) {
-    stopMonitorOfEndedTunnel();
-    leftConnected();
-  }
 }
 
 QCoro::Task<void> ConnectionController::_reconnectForConfigOverride() {
@@ -627,7 +541,8 @@ QCoro::Task<void> ConnectionController::_syncNativeConnectionState() {
     const std::string state = _normalizeNativeState(answer);
     // The first answer is always published, so that the first status (and
     // its probe run) comes at start and not with the first connect.
-    if (state == status_.state && firstStatusSeen_) co_return;
+    if (state == status_.state && session_->state().tunnel != TunnelSession::Tunnel::unseen)
+      co_return;
     V2RayStatus next;
     if (state == "CONNECTED") next = status_;
     next.state = state;
@@ -640,7 +555,7 @@ QCoro::Task<void> ConnectionController::_syncNativeConnectionState() {
 void ConnectionController::onEngineStatus(const V2RayStatus& status) {
   vpnCore_->ingestStatus(status);
   publish(status);
-  if (monitor_) monitor_->onTraffic(status.download, status.upload);
+  if (const auto& monitor = session_->monitor()) monitor->onTraffic(status.download, status.upload);
 }
 
 void ConnectionController::publish(V2RayStatus status) {
@@ -650,96 +565,11 @@ void ConnectionController::publish(V2RayStatus status) {
 }
 
 void ConnectionController::_onStatusChanged() {
-  const V2RayStatus s = status_;
-  const bool isConnected = s.state == "CONNECTED";
-  if (s.state != lastStatusState_) {
-    debugLog("STATUS", lastStatusState_.value_or("initial") + " -> " + s.state);
-    lastStatusState_ = s.state;
+  if (status_.state != lastStatusState_) {
+    debugLog("STATUS", lastStatusState_.value_or("initial") + " -> " + status_.state);
+    lastStatusState_ = status_.state;
   }
-  if (isConnected && connecting()) setConnectingRun(0);
-  if (s.state == "DISCONNECTED" && disconnecting()) setDisconnectingRun(0);
-  if (isConnected) {
-    traffic_.sample(s.download, s.upload);
-    if (s.download > 0 || s.upload > 0)
-      StatsService::instance().setCurrentSessionDirectionBytes(traffic_.download(), traffic_.upload());
-  }
-  if (sessionEndReported_) {
-    wasConnected_ = isConnected;
-    return;
-  }
-  if (!firstStatusSeen_) {
-    firstStatusSeen_ = true;
-    wasConnected_ = isConnected;
-    if (isConnected) {
-      connectedAt_ = now();
-      checks_->_startPingTimer();
-      StatsService::instance().recordConnect(selectionLabel());
-    }
-    spawn(checks_->_runAvailabilityProbe(), "MAIN first probe");
-    return;
-  }
-  if (isConnected && !wasConnected_) {
-    if (winReplacing_) {
-      leaveHeldBack_ = false;
-      endReplacing();
-    } else {
-      becameConnected();
-    }
-  } else if (!isConnected && wasConnected_) {
-    if (winReplacing_) {
-      leaveHeldBack_ = true;
-    } else {
-      stopMonitorOfEndedTunnel();
-      leftConnected();
-    }
-  } else if (s.state == "DISCONNECTED" && !winReplacing_) {
-    // The runtime ended before its first "CONNECTED" reached the screen.
-    stopMonitorOfEndedTunnel();
-  }
-  wasConnected_ = isConnected;
-}
-
-void ConnectionController::becameConnected() {
-  if (auto surfaces = surfaces_.lock()) {
-    surfaces->dismissConnectivityOverlay();
-    surfaces->clearNoInternetEscape();
-  }
-  connectedAt_ = now();
-  checks_->_startPingTimer();
-  spawn(analytics_->trackConnected(nodeId_.value_or("")), "MAIN connected");
-  StatsService::instance().recordConnect(selectionLabel());
-  spawn(checks_->_winAwaitTunnelReadyThenProbe(), "MAIN tunnel ready");
-}
-
-// A disconnect, a teardown and a switch take or hold the monitor before
-// their stop: one still running here watches a tunnel that ended by itself
-// (the runtime died), and must not bring a node up again without a tap.
-void ConnectionController::stopMonitorOfEndedTunnel() {
-  auto monitor = std::exchange(monitor_, nullptr);
-  if (!monitor) return;
-  consoleLine("[MAIN] tunnel ended without a stop (reason=" + std::string(kEndedByItself) + ")");
-  spawn(reportMonitorStopped(monitor, kEndedByItself), "MAIN tunnel disconnected");
-}
-
-void ConnectionController::leftConnected() {
-  lastDisconnectAt_ = now();
-  checks_->endTunnelReadyWait();
-  checks_->_stopPingTimer();
-  StatsService::instance().recordDisconnect();
-  spawn(_handleDisconnectedStatus(sessionTotals()), "MAIN disconnected");
-  spawn(checks_->_runAvailabilityProbe(Millis(8000), true), "MAIN probe after disconnect");
-}
-
-QCoro::Task<void> ConnectionController::_handleDisconnectedStatus(V2RayStatus last) {
-  auto self = shared_from_this();
-  // No native disconnect reason exists on this platform.
-  const std::string reason = "user_requested";
-  auto sending = analytics_->trackDisconnected(reason, millisSince(connectedAt_, now()),
-                                               last.download, last.upload, nodeId_.value_or(""));
-  connectedAt_.reset();
-  traffic_.reset();
-  analytics_->sessionId.reset();
-  co_await std::move(sending);
+  session_->onStatus(status_.state, status_.download, status_.upload);
 }
 
 }  // namespace qel

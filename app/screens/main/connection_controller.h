@@ -19,9 +19,9 @@
 
 #include "app/core/v2ray/model/v2ray_status.h"
 #include "app/screens/main/server_switch_loop.h"
-#include "app/screens/main/session_traffic.h"
 #include "app/screens/main/subscription_state.h"
 #include "app/screens/main/tunnel_checks.h"
+#include "app/screens/main/tunnel_session.h"
 #include "app/services/async/scheduler.h"
 #include "app/services/probe/probe_result.h"
 #include "app/services/tunnel/node_entry.h"
@@ -70,9 +70,8 @@ class ConnectionController : public QObject,
   static constexpr const char* kConnectedNotification = "Ты подключен к QEL";
   static constexpr Millis kToggleCooldown{1500};
   static constexpr Millis kSettleTick{600};
-  static constexpr Millis kSwitchWatchdog{25000};
-  // The reason a tunnel that ended without a stop of ours reports.
-  static constexpr const char* kEndedByItself = "runtime_exited";
+  static constexpr Millis kSwitchWatchdog = TunnelSession::kSwitchWatchdog;
+  static constexpr const char* kEndedByItself = TunnelSession::kEndedByItself;
 
   static std::shared_ptr<ConnectionController> create(ConnectionSetup setup);
   ~ConnectionController() override;
@@ -115,23 +114,23 @@ class ConnectionController : public QObject,
   const V2RayStatus& status() const { return status_; }
   QString stateText() const { return QString::fromStdString(status_.state); }
   bool connected() const { return status_.state == "CONNECTED"; }
-  bool connecting() const { return connectingRun_ != 0; }
-  bool disconnecting() const { return disconnectingRun_ != 0; }
+  bool connecting() const { return session_->connecting(); }
+  bool disconnecting() const { return session_->disconnecting(); }
   bool toggleCooldown() const { return toggleCooldown_; }
   bool verifying() const;
-  bool replacing() const { return winReplacing_; }
+  bool replacing() const { return session_->replacing(); }
   // A connect, a disconnect, the switch loop or the monitor's switch runs.
   bool busy() const;
   // A tunnel is up or on its way: the engine is not disconnected, a connect
   // runs, or the monitor is between two nodes.
   bool holdsTunnel() const {
-    return status_.state != "DISCONNECTED" || connecting() || winReplacing_;
+    return status_.state != "DISCONNECTED" || connecting() || replacing();
   }
-  // The last status seen was "CONNECTED".
-  bool wasConnected() const { return wasConnected_; }
-  std::optional<TimePoint> connectedAt() const { return connectedAt_; }
-  std::optional<TimePoint> lastDisconnectAt() const { return lastDisconnectAt_; }
-  const std::shared_ptr<WindowsTunnelMonitor>& tunnelMonitor() const { return monitor_; }
+  // The session's node reports "CONNECTED".
+  bool wasConnected() const { return session_->up(); }
+  std::optional<TimePoint> connectedAt() const { return session_->connectedAt(); }
+  std::optional<TimePoint> lastDisconnectAt() const { return session_->lastDisconnectAt(); }
+  const std::shared_ptr<WindowsTunnelMonitor>& tunnelMonitor() const { return session_->monitor(); }
   AnalyticsService& analytics() { return *analytics_; }
 
   ServerSwitchLoop* switchLoop() const { return loop_.get(); }
@@ -140,10 +139,10 @@ class ConnectionController : public QObject,
 
   // The switch loop's hold on the runs it gave up waiting for: a run is
   // known by its number, and only the flag of that run is cleared.
-  uint64_t connectingRun() const { return connectingRun_; }
-  uint64_t disconnectingRun() const { return disconnectingRun_; }
-  void clearConnectingRun(uint64_t run);
-  void clearDisconnectingRun(uint64_t run);
+  uint64_t connectingRun() const { return session_->connectingRun(); }
+  uint64_t disconnectingRun() const { return session_->disconnectingRun(); }
+  void clearConnectingRun(uint64_t run) { session_->endRun(run); }
+  void clearDisconnectingRun(uint64_t run) { session_->endRun(run); }
 
  Q_SIGNALS:
   // Every new status, also one with the same state.
@@ -158,12 +157,9 @@ class ConnectionController : public QObject,
   explicit ConnectionController(ConnectionSetup setup);
   void wire();
 
-  // A disconnect or teardown began after the operation that holds `epoch`.
-  bool overtaken(uint64_t epoch) const { return stopEpoch_ != epoch; }
-  uint64_t beginStop();
   bool _toggleOnCooldown();
-  void setConnectingRun(uint64_t run);
-  void setDisconnectingRun(uint64_t run);
+  // The session's state changed: the properties that follow it say so.
+  void sessionChanged(const TunnelSession::State& before);
   void _startSettleWatchdog(uint64_t run);
   void _stopSettleWatchdog(uint64_t run);
 
@@ -177,10 +173,6 @@ class ConnectionController : public QObject,
   QCoro::Task<void> _forcedSignOut();
   QCoro::Task<void> stopAfterSignOut();
   void showConnectFailure(bool automatic);
-  // Stops the monitor; the task sends its "application.tunnel.disconnected"
-  // with the session's byte totals.
-  QCoro::Task<void> reportMonitorStopped(const std::shared_ptr<WindowsTunnelMonitor>& monitor,
-                                         const std::string& reason);
 
   static QCoro::Task<std::vector<NodeEntry>> refetchThrough(std::weak_ptr<ConnectionController> weak,
                                                             std::string subscriptionId);
@@ -191,15 +183,6 @@ class ConnectionController : public QObject,
   void onEngineStatus(const V2RayStatus& status);
   void publish(V2RayStatus status);
   void _onStatusChanged();
-  void becameConnected();
-  void leftConnected();
-  void stopMonitorOfEndedTunnel();
-  // The last status with the session's totals, which both disconnected
-  // events carry.
-  V2RayStatus sessionTotals() const;
-  void setReplacing(bool replacing);
-  void endReplacing();
-  QCoro::Task<void> _handleDisconnectedStatus(V2RayStatus last);
 
   void debugLog(const std::string& tag, const std::string& text,
                 std::optional<std::string> detail = std::nullopt) const;
@@ -214,33 +197,15 @@ class ConnectionController : public QObject,
   std::unique_ptr<V2ray> v2ray_;
   std::unique_ptr<VpnCore> vpnCore_;
   std::shared_ptr<AnalyticsService> analytics_;
-  std::shared_ptr<WindowsTunnelMonitor> monitor_;
   std::unique_ptr<SubscriptionState> subscription_;
   std::unique_ptr<ServerSwitchLoop> loop_;
   std::unique_ptr<TunnelChecks> checks_;
+  std::unique_ptr<TunnelSession> session_;
 
   V2RayStatus status_;
-  // The session's totals, across the node switches within it.
-  SessionTraffic traffic_;
-  std::optional<std::string> nodeId_;
-  uint64_t nextRun_ = 0;
-  uint64_t connectingRun_ = 0;
-  uint64_t disconnectingRun_ = 0;
-  uint64_t stopEpoch_ = 0;
-  bool winReplacing_ = false;
-  // A leave of "CONNECTED" skipped because a monitor switch was under way.
-  bool leaveHeldBack_ = false;
-  std::unique_ptr<Timer> switchWatchdog_;
-  std::optional<TimePoint> winConnectStartedAt_;
   std::optional<TimePoint> lastNativeStopAt_;
-  std::optional<TimePoint> connectedAt_;
-  std::optional<TimePoint> lastDisconnectAt_;
+  // What the debug log last named as the status's state.
   std::optional<std::string> lastStatusState_;
-  bool firstStatusSeen_ = false;
-  bool wasConnected_ = false;
-  // The session's end went out before a sign-out; no later status reports
-  // a connect or disconnect again.
-  bool sessionEndReported_ = false;
   std::unique_ptr<Timer> settleWatchdog_;
   uint64_t settleOwner_ = 0;
   std::optional<TimePoint> lastToggleAt_;
