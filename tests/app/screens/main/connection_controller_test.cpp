@@ -647,6 +647,39 @@ TEST_F(ControllerTest, ARuntimeThatEndsBeforeItsFirstConnectedTakesItsMonitorWit
   EXPECT_FALSE(controller->connected());
 }
 
+// The monitor may replace a node that never reported "CONNECTED" (it came
+// up slowly and failed its checks): the new node's "CONNECTED" is the
+// session's start, and its end has one start to match.
+TEST_F(ControllerTest, AReplacementOfANodeThatNeverCameUpOpensTheSessionWithTheNewNode) {
+  const auto stats = [] { return StatsService::instance().aggregate(StatsPeriod::all); };
+  const int64_t connectionsBefore = stats().connections;
+  bool slowNode = true;
+  engine.on(kEngine, "getConnectionState", [&](const uie::EncodableValue&, uie::MethodResult& result) {
+    result.Success(slowNode && engineState == "CONNECTED" ? std::string("CONNECTING") : engineState);
+  });
+  controller->_onConnectTapped();
+  ASSERT_TRUE(stepUntil([&] { return !starts.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !controller->connecting() && controller->tunnelMonitor(); }));
+  ASSERT_EQ(controller->status().state, "CONNECTING");
+
+  slowNode = false;
+  auto switching = start(controller->_winSwitchServer(nodeConfig("backup.example", 443)));
+  ASSERT_TRUE(stepUntil([&] { return switching->done; }));
+  ASSERT_TRUE(*switching->value);
+  ASSERT_TRUE(controller->replacing());
+  sendStatus("CONNECTED", 30, 10);
+  ASSERT_TRUE(waitFor([&] { return controller->connected() && !controller->replacing(); }));
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.connected") == 1; }));
+  EXPECT_TRUE(controller->connectedAt().has_value());
+  EXPECT_EQ(stats().connections, connectionsBefore + 1);
+
+  step(ConnectionController::kToggleCooldown);
+  disconnectByTap();
+  ASSERT_TRUE(waitFor([&] { return eventCount("application.disconnected") == 1; }));
+  EXPECT_EQ(events("application.disconnected").at(0)["bytesIn"], 30);
+  EXPECT_EQ(eventCount("application.connected"), 1u);
+}
+
 // However the tunnel ends, its "application.tunnel.disconnected" carries
 // what the session carried, as "application.disconnected" does; between two
 // nodes the engine's own totals are the stopped node's zeros.
