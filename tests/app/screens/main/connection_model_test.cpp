@@ -220,6 +220,9 @@ class ModelRig : public ControllerTest {
       RC_ASSERT(controller->connected() == (engineState == "CONNECTED"));
       if (engineState == "CONNECTED") RC_ASSERT(bool(monitor));
       if (!controller->connected() && !controller->replacing()) RC_ASSERT(connects == disconnects);
+      // A session is open exactly while its "application.connected" has no
+      // "application.disconnected" yet.
+      RC_ASSERT(connects == disconnects + (controller->connectedAt() ? 1u : 0u));
     }
   }
 
