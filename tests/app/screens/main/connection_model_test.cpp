@@ -442,13 +442,26 @@ class ModelRig : public ControllerTest {
 struct Model {};
 using Step = rc::state::Command<Model, ModelRig>;
 
+// A broken rule is printed where it breaks: the shrunk sequence that is
+// reported at the end carries the message only if it breaks the rule again,
+// and a rule broken by chance would leave no trace.
+template <typename Check>
+void saidOnFailure(const Check& check) {
+  try {
+    check();
+  } catch (const rc::detail::CaseResult& broken) {
+    std::cerr << "[MODEL] " << broken.description << "\n";
+    throw;
+  }
+}
+
 // One step and the rules after it.
 template <typename Self>
 struct Checked : Step {
   void run(const Model&, ModelRig& rig) const override {
     static_cast<const Self&>(*this).act(rig);
     rig.drain();
-    rig.checkRules();
+    saidOnFailure([&] { rig.checkRules(); });
   }
 };
 
@@ -531,7 +544,7 @@ RC_GTEST_FIXTURE_PROP(ModelRig, EveryRoadOfATunnelSessionKeepsItsRules, ()) {
                                                      BackupsFail, BackendNodes, RateLimitGiveUp, Wait, Wait, Wait,
                                                      Wait>());
   wait(milliseconds(1000));
-  checkEvents();
+  saidOnFailure([&] { checkEvents(); });
 }
 
 }  // namespace
