@@ -70,8 +70,6 @@ class ConnectionController : public QObject,
   static constexpr const char* kConnectedNotification = "Ты подключен к QEL";
   static constexpr Millis kToggleCooldown{1500};
   static constexpr Millis kSettleTick{600};
-  static constexpr Millis kSwitchWatchdog = TunnelSession::kSwitchWatchdog;
-  static constexpr const char* kEndedByItself = TunnelSession::kEndedByItself;
 
   static std::shared_ptr<ConnectionController> create(ConnectionSetup setup);
   ~ConnectionController() override;

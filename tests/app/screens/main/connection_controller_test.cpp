@@ -438,7 +438,7 @@ TEST_F(ControllerTest, ASwitchThatNeverReconnectsCountsAsADisconnect) {
     EXPECT_EQ(*switching->value, !c.startFails);
     if (!c.startFails) {
       engineState = "DISCONNECTED";  // the new node never comes up
-      step(ConnectionController::kSwitchWatchdog, milliseconds(500));
+      step(TunnelSession::kSwitchWatchdog, milliseconds(500));
       EXPECT_TRUE(hasLine("[MAIN] server switch watchdog: clearing stuck _winReplacing (new server never reported "
                           "CONNECTED)"));
     } else {

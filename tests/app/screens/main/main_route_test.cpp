@@ -104,7 +104,7 @@ TEST_F(MainRouteTest, ATapOnTheButtonDuringAMonitorSwitchDisconnects) {
   ASSERT_TRUE(waitFor([&] { return eventCount("application.tunnel.disconnected") == 1; }));
   EXPECT_EQ(events("application.tunnel.disconnected").at(0)["reason"], "userInitiated");
   // Nothing comes up again by itself.
-  step(ConnectionController::kSwitchWatchdog, std::chrono::milliseconds(500));
+  step(TunnelSession::kSwitchWatchdog, std::chrono::milliseconds(500));
   EXPECT_EQ(starts.size(), 2u);
 }
 
