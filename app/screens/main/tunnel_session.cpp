@@ -93,7 +93,7 @@ void TunnelSession::onStatus(const std::string& state, int64_t download, int64_t
     case Tunnel::closed:
       return;
     case Tunnel::unseen:
-      if (isConnected) openAtStart();
+      if (isConnected) beginCounting();
       setTunnel(isConnected ? Tunnel::up : Tunnel::down);
       spawn(setup_.checks._runAvailabilityProbe(), "MAIN first probe");
       return;
@@ -198,7 +198,9 @@ void TunnelSession::endReplacing() {
 
 // The session's events ------------------------------------------------------------
 
-void TunnelSession::openAtStart() {
+// A tunnel found up at start: the session counts from now, without the
+// events of a connect.
+void TunnelSession::beginCounting() {
   connectedAt_ = now();
   setup_.checks._startPingTimer();
   StatsService::instance().recordConnect(setup_.selectionLabel());
@@ -209,10 +211,8 @@ void TunnelSession::open() {
     surfaces->dismissConnectivityOverlay();
     surfaces->clearNoInternetEscape();
   }
-  connectedAt_ = now();
-  setup_.checks._startPingTimer();
+  beginCounting();
   spawn(setup_.analytics->trackConnected(nodeId_.value_or("")), "MAIN connected");
-  StatsService::instance().recordConnect(setup_.selectionLabel());
   spawn(setup_.checks._winAwaitTunnelReadyThenProbe(), "MAIN tunnel ready");
 }
 

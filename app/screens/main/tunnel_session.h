@@ -139,15 +139,13 @@ class TunnelSession {
 
   std::optional<TimePoint> connectedAt() const { return connectedAt_; }
   std::optional<TimePoint> lastDisconnectAt() const { return lastDisconnectAt_; }
-  int64_t download() const { return traffic_.download(); }
-  int64_t upload() const { return traffic_.upload(); }
 
  private:
   void set(State next);
   void setTunnel(Tunnel tunnel);
   void endReplacing();
   void open();
-  void openAtStart();
+  void beginCounting();
   void leave();
   void stopMonitor(const std::string& reason);
   void stopMonitorOfEndedTunnel();
