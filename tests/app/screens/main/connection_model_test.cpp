@@ -47,8 +47,6 @@ class ModelRig : public ControllerTest {
     QObject::connect(controller.get(), &ConnectionController::statusChanged, &statusWatch, [this] { onStatus(); });
     controller->subscription()->start();
     view = mainScreenModel(controller);
-    // The history is the process's: an earlier case's session ends here.
-    StatsService::instance().recordDisconnect();
     statsAtStart = StatsService::instance().aggregate(StatsPeriod::all);
     bytesSeen = statsAtStart.totalBytes;
     turn();

@@ -77,6 +77,11 @@ class ControllerTest : public ApiTest {
  protected:
   void SetUp() override {
     if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    // The statistics are the process's, and every case's clock starts at the
+    // same moment: a session an earlier case left open would be ended by
+    // this case's first connect and count its bytes here, or not, by where
+    // the two connects fell on their clocks. It ends before this case looks.
+    StatsService::instance().recordDisconnect();
     signIn();
     VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
     scriptEngine();
