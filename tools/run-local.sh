@@ -146,7 +146,12 @@ if [ "${QEL_RUN_LOCAL_INSIDE:-}" = 1 ]; then
   [ -s "$work/backend-url" ] || fail "the backend did not start"
 
   if [ -n "$check" ]; then
-    # An X server of the run's own, on a display it picks.
+    # An X server of the run's own, on a display it picks. Its sockets go
+    # to a folder of the world's own: the world's network is its own, so
+    # runs side by side all pick the first display, and in the machine's
+    # shared socket folder one's socket would stand in another's place.
+    mkdir -p -m 1777 /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 qel-x11 /tmp/.X11-unix
     Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids+=("$!")
     wait_for_line "$work/display" "" 20 "$!" && [ -s "$work/display" ] || fail "the X server did not start"

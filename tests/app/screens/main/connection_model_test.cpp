@@ -14,6 +14,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "app/screens/main/main_route.h"
 #include "controller_fixture.h"
@@ -303,7 +304,16 @@ class ModelRig : public ControllerTest {
     const auto& monitor = controller->tunnelMonitor();
     const bool licensed = controller->connecting() || controller->switchLoop()->loopRunning() ||
                           (controller->replacing() && monitor && !monitor->stopped());
-    if (!licensed) unlicensedStarts.push_back(starts.size());
+    if (!licensed) {
+      unlicensedStarts.push_back(starts.size());
+      brokenAt << "an unlicensed start: status=" << controller->status().state
+               << " connecting=" << controller->connecting() << " disconnecting=" << controller->disconnecting()
+               << " loopRunning=" << controller->switchLoop()->loopRunning() << " replacing=" << controller->replacing()
+               << " monitor=" << bool(monitor) << " stopped=" << (monitor && monitor->stopped()) << "\n";
+      for (const std::string& text : debugTexts("SWITCH")) brokenAt << "  SWITCH " << text << "\n";
+      const auto& all = ConsoleLines::lines();
+      for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) brokenAt << "  " << all[i] << "\n";
+    }
     // A new runtime's adapter counts from 0; the session keeps what the
     // earlier one carried.
     adapterDown = 0;
@@ -433,6 +443,12 @@ class ModelRig : public ControllerTest {
   std::map<std::string, size_t> lineCounts;
   std::optional<Tracked> tracked;
   std::vector<std::pair<int64_t, int64_t>> endedTotals;
+
+ public:
+  // The case's steps so far, and what was seen where a rule broke, for the
+  // report of a broken rule.
+  std::vector<std::string> steps;
+  std::ostringstream brokenAt;
 };
 
 // The model's own state: none is needed to choose the next step, every
@@ -444,11 +460,13 @@ using Step = rc::state::Command<Model, ModelRig>;
 // reported at the end carries the message only if it breaks the rule again,
 // and a rule broken by chance would leave no trace.
 template <typename Check>
-void saidOnFailure(const Check& check) {
+void saidOnFailure(ModelRig& rig, const Check& check) {
   try {
     check();
   } catch (const rc::detail::CaseResult& broken) {
-    std::cerr << "[MODEL] " << broken.description << "\n";
+    std::cerr << "[MODEL] " << broken.description << "\n[MODEL] after:";
+    for (const std::string& step : rig.steps) std::cerr << "\n  " << step;
+    std::cerr << "\n[MODEL] seen: " << rig.brokenAt.str() << "\n";
     throw;
   }
 }
@@ -457,9 +475,12 @@ void saidOnFailure(const Check& check) {
 template <typename Self>
 struct Checked : Step {
   void run(const Model&, ModelRig& rig) const override {
+    std::ostringstream shown;
+    this->show(shown);
+    rig.steps.push_back(shown.str());
     static_cast<const Self&>(*this).act(rig);
     rig.drain();
-    saidOnFailure([&] { rig.checkRules(); });
+    saidOnFailure(rig, [&] { rig.checkRules(); });
   }
 };
 
@@ -542,7 +563,7 @@ RC_GTEST_FIXTURE_PROP(ModelRig, EveryRoadOfATunnelSessionKeepsItsRules, ()) {
                                                      BackupsFail, BackendNodes, RateLimitGiveUp, Wait, Wait, Wait,
                                                      Wait>());
   wait(milliseconds(1000));
-  saidOnFailure([&] { checkEvents(); });
+  saidOnFailure(*this, [&] { checkEvents(); });
 }
 
 }  // namespace
