@@ -44,7 +44,8 @@ class ModelRig : public ControllerTest {
       result.Success(uie::EncodableValue(outsideReachable));
     });
     serveNodes();
-    startArrived = [this] { licenseStart(); };
+    startAsked = [this] { licenseStart(); };
+    startArrived = [this] { runtimeRestarts(); };
     QObject::connect(controller.get(), &ConnectionController::statusChanged, &statusWatch, [this] { onStatus(); });
     controller->subscription()->start();
     view = mainScreenModel(controller);
@@ -298,7 +299,8 @@ class ModelRig : public ControllerTest {
   }
 
   // Every start needs someone who asked for it: a connect, the switch
-  // loop, or the replacement of a tunnel the user holds.
+  // loop, or the replacement of a tunnel the user holds, at the moment the
+  // start is asked for (a stop may overtake it on its way to the engine).
   void licenseStart() {
     if (!controller) return;
     const auto& monitor = controller->tunnelMonitor();
@@ -314,8 +316,10 @@ class ModelRig : public ControllerTest {
       const auto& all = ConsoleLines::lines();
       for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) brokenAt << "  " << all[i] << "\n";
     }
-    // A new runtime's adapter counts from 0; the session keeps what the
-    // earlier one carried.
+  }
+  // A start reached the engine: a new runtime's adapter counts from 0;
+  // the session keeps what the earlier one carried.
+  void runtimeRestarts() {
     adapterDown = 0;
     adapterUp = 0;
     if (tracked) {

@@ -28,6 +28,23 @@
 
 namespace qel::testing {
 
+// The application's side of the engine's channel, telling the test the
+// moment the application asks for a start: the call reaches the engine a
+// turn of the event loop later, when a stop asked meanwhile may already be
+// on its way behind it.
+class WatchedV2ray : public MethodChannelVantleV2ray {
+ public:
+  WatchedV2ray(const uie::BinaryMessenger& messenger, std::function<void()>& startAsked)
+      : MethodChannelVantleV2ray(messenger), startAsked_(startAsked) {}
+  QCoro::Task<void> startV2Ray(std::string config, std::string remark) override {
+    if (startAsked_) startAsked_();
+    return MethodChannelVantleV2ray::startV2Ray(std::move(config), std::move(remark));
+  }
+
+ private:
+  std::function<void()>& startAsked_;
+};
+
 constexpr const char* kEngine = MethodChannelVantleV2ray::kMethodChannel;
 
 // A node config whose first proxy outbound names host:port.
@@ -83,7 +100,7 @@ class ControllerTest : public ApiTest {
     // the two connects fell on their clocks. It ends before this case looks.
     StatsService::instance().recordDisconnect();
     signIn();
-    VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
+    VantleV2rayPlatform::setInstance(std::make_shared<WatchedV2ray>(engine.app(), startAsked));
     scriptEngine();
     backend.setDefault("POST", "/v1/connection/auto", {200, nodesReply({"auto.example"})});
     backend.setDefault("POST", "/v1/connection/manual", {200, nodesReply({"region.example"})});
@@ -285,6 +302,7 @@ class ControllerTest : public ApiTest {
   bool runtimeDiesAtStart = false;
   // Runs as each start reaches the engine.
   std::function<void()> startArrived;
+  std::function<void()> startAsked;
   std::deque<int64_t> delays;
   std::vector<TimePoint> delayTimes;
   std::vector<std::string> starts;
