@@ -21,6 +21,7 @@
 #include "app/services/console/console_line.h"
 #include "app/services/debug_log/debug_log_service.h"
 #include "app/services/errors/stack_trace.h"
+#include "app/services/profile/profile_cache_service.h"
 #include "app/services/stats/stats_service.h"
 #include "uiengine/app_channels.h"
 
@@ -409,6 +410,9 @@ void ConnectionController::showConnectFailure(bool automatic) {
 QCoro::Task<void> ConnectionController::_forcedSignOut() {
   auto self = shared_from_this();
   subscription_->signedOut();
+  // As at a logout: the cached profile belongs to the user signed out, and
+  // a copy still fresh would stand for the next user to sign in.
+  ProfileCacheService::instance().invalidate();
   co_await auth_.clearTokens();
   if (auto surfaces = surfaces_.lock()) surfaces->replaceWithLogin();
   // The sign-in screen is already up; the tunnel a signed-out user no

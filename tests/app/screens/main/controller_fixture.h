@@ -20,6 +20,7 @@
 #include "app/screens/main/subscription_state.h"
 #include "app/screens/main/tunnel_checks.h"
 #include "app/services/api/api_test_support.h"
+#include "app/services/profile/profile_cache_service.h"
 #include "app/services/stats/stats_service.h"
 #include "support/console_capture/console_capture.h"
 #include "support/netns/netns.h"
@@ -94,11 +95,7 @@ class ControllerTest : public ApiTest {
  protected:
   void SetUp() override {
     if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
-    // The statistics are the process's, and every case's clock starts at the
-    // same moment: a session an earlier case left open would be ended by
-    // this case's first connect and count its bytes here, or not, by where
-    // the two connects fell on their clocks. It ends before this case looks.
-    StatsService::instance().recordDisconnect();
+    startAsAFreshProgram();
     signIn();
     VantleV2rayPlatform::setInstance(std::make_shared<WatchedV2ray>(engine.app(), startAsked));
     scriptEngine();
@@ -127,6 +124,23 @@ class ControllerTest : public ApiTest {
     controller.reset();
     Settle();
     VantleV2rayPlatform::setInstance(nullptr);
+  }
+
+  // Each case is a program started on an empty storage root, but the
+  // process-wide services were made by the first case and keep what the
+  // cases before this one left in them; what a fresh start would not hold
+  // goes before the case begins.
+  static void startAsAFreshProgram() {
+    // The statistics: every case's clock starts at the same moment, so a
+    // session an earlier case left open would be ended by this case's first
+    // connect and count its bytes here, or not, by where the two connects
+    // fell on their clocks.
+    StatsService::instance().recordDisconnect();
+    // The profile: an earlier case's copy, fetched at the same virtual
+    // moment, would be fresh for this case, whose screen would then never
+    // ask the backend for its own. The new root holds no stored copy, so
+    // the next init loads nothing and refreshes, as at a first start.
+    ProfileCacheService::instance().invalidate();
   }
 
   void scriptEngine() {

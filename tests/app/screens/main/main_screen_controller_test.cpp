@@ -4,6 +4,7 @@
 #include "app/screens/main/main_screen_controller.h"
 
 #include "app/screens/main/subscription_state.h"
+#include "app/services/profile/profile_cache_service.h"
 #include "app/services/profile/regions_service.h"
 #include "app/services/stats/stats_service.h"
 #include "app/widgets/close_dialog/close_dialog_model.h"
@@ -348,6 +349,28 @@ TEST_F(MainScreenTest, LogoutWhileDisconnectedSendsNoDisconnectEvents) {
   EXPECT_EQ(eventCount("application.disconnected"), 0u);
   EXPECT_EQ(eventCount("application.tunnel.disconnected"), 0u);
   EXPECT_EQ(callsOf("removeProfile"), 1u);
+}
+
+// A session the backend no longer takes signs out as a logout does: the
+// next user to sign in gets a profile of their own, not the fresh copy of
+// the one before.
+TEST_F(MainScreenTest, AForcedSignOutForgetsTheProfileOfTheUserBefore) {
+  openScreen();
+  const ProfileCacheService& profiles = ProfileCacheService::instance();
+  ASSERT_TRUE(waitFor([&] { return profiles.profile() && profiles.profile()->userId == "user-1"; }));
+  startError = EngineError{"AUTH_REQUIRED", "sign in again", {}};
+  controller->_onConnectTapped();
+  ASSERT_TRUE(waitFor([&] { return routeNames() == std::vector<QString>{QStringLiteral("/login")}; }));
+  EXPECT_FALSE(profiles.profile());
+  EXPECT_FALSE(preferences().contains(ProfileCacheService::kValueKey));
+
+  backend.setDefault("GET", "/v1/auth/profile", {200, R"({"user":{"id":"user-2","providers":[]}})"});
+  startError.reset();
+  signIn("a2", "r2");
+  backend.clearRecord();
+  openScreen();
+  ASSERT_TRUE(waitFor([&] { return profiles.profile() && profiles.profile()->userId == "user-2"; }));
+  EXPECT_EQ(backend.count("GET", "/v1/auth/profile"), 1u);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class MainScreenTest : public ControllerTest {
 
   void SetUp() override {
     if (!InPrivateNetns()) GTEST_SKIP() << "needs root and a private network namespace";
+    startAsAFreshProgram();
     signIn();
     VantleV2rayPlatform::setInstance(std::make_shared<MethodChannelVantleV2ray>(engine.app()));
     scriptEngine();
