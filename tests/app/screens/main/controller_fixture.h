@@ -316,6 +316,7 @@ class ControllerTest : public ApiTest {
   bool runtimeDiesAtStart = false;
   // Runs as each start reaches the engine.
   std::function<void()> startArrived;
+  // Runs as the application asks for each start, before it travels.
   std::function<void()> startAsked;
   std::deque<int64_t> delays;
   std::vector<TimePoint> delayTimes;
