@@ -117,7 +117,10 @@ class IdleFramesTest : public WiredRootTest {
   // each 15 s), the engine's status coming each second with the traffic
   // moving on, as it does, so that the check passes by the bytes that
   // flowed (the probe inside the tunnel finds nothing here); nothing asks
-  // the window for a frame meanwhile. The check's line.
+  // the window for a frame meanwhile. Then the second's status after the
+  // check, taken in by the controller: the screen reads what the check
+  // verified with a status, and the check may end after the status sent
+  // with it arrived. The check's line.
   std::string nextHealthCheck() {
     const size_t checked = console.startingWith("[WTM] health-check:").size();
     const bool ran = RunUntil([&] {
@@ -126,7 +129,15 @@ class IdleFramesTest : public WiredRootTest {
       engine.sendEvent(TrafficStatus{++connectedSeconds}.event());
       return false;
     });
-    return ran ? console.startingWith("[WTM] health-check:").back() : "no health check ran";
+    if (!ran) return "no health check ran";
+    const std::string line = console.startingWith("[WTM] health-check:").back();
+    clock.advance(kStatusGap);
+    const TrafficStatus after{++connectedSeconds};
+    engine.sendEvent(after.event());
+    auto* owner = screen()->findChild<MainScreenController*>();
+    if (!owner || !RunUntil([&] { return owner->connection()->status().download == after.downTotal(); }))
+      return "the status after the check never reached the controller";
+    return line;
   }
 
   // Once the monitor has verified the tunnel (two checks passed in a row,
