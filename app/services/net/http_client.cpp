@@ -248,6 +248,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   response.headers = headersOf(*reply);
   response.body = reply->readAll();
   response.url = reply->url();
+  // A connection closed short of the declared length is now and then
+  // reported as a finished reply; the body tells. (A compressed body is
+  // declared in its compressed length, which the reply no longer shows;
+  // the answers to HEAD, 204 and 304 declare a body they never carry.)
+  const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+  const bool carriesBody = request.method != "HEAD" && response.status != 204 && response.status != 304;
+  if (carriesBody && declared.isValid() && !response.header("Content-Encoding") &&
+      response.body.size() < declared.toLongLong()) {
+    throw SocketException("Connection to " + request.url.authority().toStdString() + " closed after " +
+                          std::to_string(response.body.size()) + " of " +
+                          std::to_string(declared.toLongLong()) + " bytes");
+  }
   co_return response;
 }
 

@@ -125,6 +125,11 @@ class IdleFramesTest : public WiredRootTest {
     const size_t checked = console.startingWith("[WTM] health-check:").size();
     const bool ran = RunUntil([&] {
       if (console.startingWith("[WTM] health-check:").size() > checked) return true;
+      // What the last second queued (the engine's answers among it) is
+      // taken in before the clock moves on: a ping answer the clock ran
+      // past would count as timed out, and its spinner would wait for the
+      // next measurement, seconds of a clock that stands still from here.
+      Settle();
       clock.advance(kStatusGap);
       engine.sendEvent(TrafficStatus{++connectedSeconds}.event());
       return false;
@@ -149,7 +154,7 @@ class IdleFramesTest : public WiredRootTest {
     std::string line;
     for (int i = 0; i < 5 && line.find("(verify 2)") == std::string::npos; ++i) line = nextHealthCheck();
     ASSERT_NE(line.find("(verify 2)"), std::string::npos) << state << ": " << line;
-    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running";
+    ASSERT_TRUE(watch->waitUntilStill()) << state << ": an animation keeps running: " << spinnersShown();
     const int before = watch->frames();
     for (int i = 0; i < checks; ++i) {
       line = nextHealthCheck();
@@ -174,6 +179,14 @@ class IdleFramesTest : public WiredRootTest {
     })) << state << ": the new ping was never shown";
     watch->framesOver(kStatusGap);
     EXPECT_EQ(watch->frames() - before, 1) << state << ": frames drawn for a new ping figure";
+  }
+
+  // The spinners of the main screen that turn now, for a report.
+  std::string spinnersShown() {
+    std::string shown;
+    for (const char* name : {"pingSpinner", "serverSignalSpinner", "availabilitySpinner", "daysSpinner"})
+      if (view().visible(QString::fromLatin1(name))) shown += std::string(name) + " ";
+    return shown.empty() ? "no spinner" : shown;
   }
 
   // The availability tile shows each service's answer as it comes; the run
